@@ -1,0 +1,11 @@
+// The market-qualified stock code: "SH", "SZ" or "S0" followed by the code.
+#pragma once
+
+#include <string>
+
+namespace orv {
+
+// Takes a trimmed code; never fails ("SH" on any failure).
+std::string QualifyCode(const std::string& code);
+
+}  // namespace orv

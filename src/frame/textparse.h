@@ -1,0 +1,36 @@
+// Text to number, replacing, comma text and the text-line file form.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace orv {
+
+// Accepts: spaces, optional sign, digits, optional separator and digits, optional E/e with
+// optional sign and digits, spaces, end. Computed with a 64-bit mantissa.
+// Tolerant form: false (and value untouched) when the text does not convert.
+bool TryTextToNumber(const std::string& text, long double& value);
+// Strict form: throws Failure when the text does not convert.
+long double TextToNumber(const std::string& text);
+
+// Every occurrence, left to right, no overlaps, case-sensitive, double-byte characters whole.
+// An empty pattern changes nothing.
+std::string ReplaceAll(const std::string& text, const std::string& pattern, const std::string& with);
+// The first occurrence alone.
+std::string ReplaceFirst(const std::string& text, const std::string& pattern, const std::string& with);
+
+// Splits a text into items: quoted items with doubled quotes, otherwise runs of bytes above 32
+// other than ","; bytes 1 to 32 separate items as commas do.
+std::vector<std::string> CommaText(const std::string& text);
+
+// The text-line form: lines end at CR LF, lone CR or lone LF; a NUL ends the text.
+std::vector<std::string> SplitLines(const std::string& bytes);
+// Every line followed by CR LF.
+std::string JoinLines(const std::vector<std::string>& lines);
+
+// Reads a text-line file whole; throws Failure when it cannot be read.
+std::vector<std::string> ReadLinesFile(const std::string& path);
+// Replaces a text-line file's content (atomically); throws Failure when it cannot be written.
+void WriteLinesFile(const std::vector<std::string>& lines, const std::string& path);
+
+}  // namespace orv

@@ -1,0 +1,104 @@
+// The few things the system needs of Windows, as plain functions on byte strings.
+//
+// Paths are ANSI code-page texts with backslashes, exactly as the Win32 "A" functions take them.
+// Two implementations exist and the build picks one: win32/ (kernel32 and user32, linked into the
+// DLL) and native/ (a Linux stand-in for unit tests, with switches to make operations fail; see
+// native/native_control.h). Subsystem code never tests which one it runs on.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// ---- files -------------------------------------------------------------------------------------
+
+bool FileExists(const std::string& path);  // a file (not a folder) exists at path
+bool DirExists(const std::string& path);   // a folder exists at path
+bool CreateDir(const std::string& path);   // creates the last level only; false when it cannot
+
+// Reads the whole file into out. False when the file cannot be opened or read; out is then empty.
+bool ReadWholeFile(const std::string& path, std::string& out);
+
+// Replaces the file's content with data so that a crash, a kill or a full disk leaves either the
+// previous content or the new one: the data goes to a temporary file beside it, is flushed, and the
+// temporary file is renamed over the old one. False when any step fails; the temporary file is
+// removed then and the old file is left as it was.
+bool WriteFileAtomic(const std::string& path, const std::string& data);
+
+// Creates or truncates the file and writes data in one pass. For files whose reader may hold them
+// open, where a rename over them is refused.
+bool WriteFileDirect(const std::string& path, const std::string& data);
+
+bool DeleteFilePath(const std::string& path);  // false when the file could not be deleted
+bool RemoveDirPath(const std::string& path);   // removes an empty folder
+
+// The names (without folder) of every entry that matches a wildcard pattern such as
+// "C:\dir\*.orv", files and folders of every attribute alike, "." and ".." excluded.
+// False when the enumeration itself fails; a pattern that matches nothing gives true and no names.
+bool ListEntries(const std::string& pattern, std::vector<std::string>& names);
+
+// ---- module ------------------------------------------------------------------------------------
+
+// The full path of this library's own module file (never cut, however long).
+bool OwnModulePath(std::string& path);
+// The full path of the process's executable file.
+bool HostExePath(std::string& path);
+
+// ---- windows -----------------------------------------------------------------------------------
+
+using Window = std::uintptr_t;  // a top-level window handle; 0 is none
+
+Window FirstTopWindow();            // GetWindow(GetDesktopWindow(), GW_CHILD)
+Window NextWindow(Window w);        // GetWindow(w, GW_HWNDNEXT)
+int WindowText(Window w, char* buf, int max);  // GetWindowTextA: count of bytes, 0 or less on none
+int WindowClass(Window w, char* buf, int max); // GetClassNameA
+
+enum class SendResult { Delivered, TimedOut, Failed };
+
+// Sends WM_COPYDATA (wParam 0, dwData 0) with cbData = size and lpData = data, waiting at most
+// timeoutMs for the receiver (SMTO_BLOCK | SMTO_ABORTIFHUNG). timeoutMs 0 waits without limit.
+// The receiver may read data until the call returns, and a receiver in this process reads it
+// directly, even after a timed-out send; the caller keeps data valid accordingly.
+SendResult SendCopyData(Window w, const void* data, std::uint32_t size, unsigned timeoutMs);
+
+// True when the receiving window belongs to a thread of this process (its reads of a timed-out
+// send's buffer can come later).
+bool WindowInThisProcess(Window w);
+
+// ---- shared memory -----------------------------------------------------------------------------
+
+struct MappedView {
+  void* handle = nullptr;  // the mapping object
+  void* view = nullptr;    // the mapped bytes
+};
+
+// Opens the named mapping with read and write access and maps size bytes from offset 0.
+// False when either step fails; nothing stays open then.
+bool OpenMappedView(const std::string& name, std::uint32_t size, MappedView& out);
+void CloseMappedView(MappedView& v);  // unmaps and closes; safe on an empty view
+
+std::int32_t AtomicIncrement(volatile std::int32_t* p);  // returns the new value
+std::int32_t AtomicDecrement(volatile std::int32_t* p);
+
+// ---- clock -------------------------------------------------------------------------------------
+
+bool PerformanceCounter(std::int64_t& value);  // false when the system offers none
+std::uint32_t TickCount();                     // milliseconds since start, wraps
+
+// ---- threads -----------------------------------------------------------------------------------
+
+// Starts a detached thread running fn(arg). The thread keeps this library loaded while it runs
+// and releases it when fn returns. False when no thread could be started.
+bool StartDetachedThread(void (*fn)(void*), void* arg);
+
+void SleepMs(unsigned ms);
+
+// ---- locale ------------------------------------------------------------------------------------
+
+char LocaleDecimalSeparator();               // the user's decimal separator; '.' when none
+void AnsiUpperInPlace(std::string& s);       // upper-cases by the ANSI code page's rules
+bool IsLeadByte(unsigned char b);            // first byte of a double-byte character
+
+}  // namespace plat
