@@ -1,0 +1,27 @@
+# The portable core on Linux with the native platform stand-in: unit tests and benchmarks.
+set(ORV_SANITIZE "" CACHE STRING "Sanitizers for the core and its tests, e.g. address,undefined or thread")
+
+add_library(orvcore STATIC ${ORV_CORE_SOURCES} src/platform/native/platform_native.cpp)
+target_include_directories(orvcore PUBLIC src)
+target_compile_options(orvcore PRIVATE ${ORV_WARNINGS})
+find_package(Threads REQUIRED)
+target_link_libraries(orvcore PUBLIC Threads::Threads)
+if(ORV_SANITIZE)
+  target_compile_options(orvcore PUBLIC -fsanitize=${ORV_SANITIZE} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(orvcore PUBLIC -fsanitize=${ORV_SANITIZE})
+endif()
+
+find_package(GTest REQUIRED)
+include(GoogleTest)
+file(GLOB ORV_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
+add_executable(orv_unit_tests ${ORV_UNIT_SOURCES})
+target_compile_options(orv_unit_tests PRIVATE ${ORV_WARNINGS})
+target_link_libraries(orv_unit_tests PRIVATE orvcore GTest::gtest GTest::gtest_main)
+gtest_discover_tests(orv_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)
+
+find_package(benchmark QUIET)
+file(GLOB ORV_BENCH_SOURCES CONFIGURE_DEPENDS bench/*.cpp)
+if(benchmark_FOUND AND ORV_BENCH_SOURCES)
+  add_executable(orv_bench ${ORV_BENCH_SOURCES})
+  target_link_libraries(orv_bench PRIVATE orvcore benchmark::benchmark benchmark::benchmark_main)
+endif()

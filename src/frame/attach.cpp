@@ -1,0 +1,76 @@
+#include "frame/attach.h"
+
+#include "frame/HostFunc.h"
+#include "frame/convert.h"
+#include "frame/textparse.h"
+#include "memory/MemoryStores.h"
+#include "platform/platform.h"
+
+namespace orv {
+
+std::string HostDir;
+std::string DataDir;
+std::string MemFileExt;
+char DecimalSeparator = '.';
+
+namespace {
+
+// Index of the last byte of `chars` in s, walking by characters so that the second byte of a
+// double-byte character is never taken for one of them; npos when absent.
+std::size_t LastOf(const std::string& s, const char* chars) {
+  std::size_t found = std::string::npos;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (plat::IsLeadByte(c) && i + 1 < s.size()) {
+      ++i;
+      continue;
+    }
+    for (const char* p = chars; *p; ++p)
+      if (s[i] == *p) found = i;
+  }
+  return found;
+}
+
+}  // namespace
+
+std::string FolderOf(const std::string& path) {
+  std::size_t cut = LastOf(path, "\\:");
+  return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+std::string MemFileExtFor(const std::string& modulePath) {
+  std::string name = modulePath.substr(FolderOf(modulePath).size());
+  std::size_t dot = LastOf(name, ".");
+  std::string ext = dot == std::string::npos ? std::string() : name.substr(dot);
+  return "." + Trim(ReplaceFirst(name, ext, ""));
+}
+
+void AttachStep() {
+  try {
+    std::string own;
+    MemFileExt = plat::OwnModulePath(own) ? MemFileExtFor(own) : ".txt";
+  } catch (...) {
+    MemFileExt = ".txt";
+  }
+  try {
+    DecimalSeparator = plat::LocaleDecimalSeparator();
+    std::string exe;
+    if (!plat::HostExePath(exe)) return;
+    HostDir = FolderOf(exe);
+    DataDir = HostDir + "USERDATA\\OrvData";
+    // Only the last level: without a USERDATA folder the data folder stays missing.
+    if (!plat::DirExists(DataDir)) plat::CreateDir(DataDir);
+    LoadMemoryStores();
+  } catch (...) {
+    // The attach step ends silently here; the stores say what then holds for them.
+  }
+}
+
+void DetachStep() {
+  try {
+    ReleaseMemoryStores();
+  } catch (...) {
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,71 @@
+// The frame every export follows: write the entry value into the last result slot, apply the
+// common guard, run the body inside one exception guard, write the result, return BarCount - 1.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "frame/HostFunc.h"
+#include "frame/convert.h"
+
+#if defined(_WIN32)
+#define ORV_STDCALL __stdcall
+#else
+#define ORV_STDCALL
+#endif
+#define ORV_EXPORT extern "C" std::int32_t ORV_STDCALL
+
+namespace orv {
+
+// The values an export leaves in its last result slot on each path of the frame.
+struct ExportValues {
+  float entry;      // written first, before anything else is looked at
+  float guardFail;  // the common guard or the export's own checks failed
+  float exception;  // the body failed
+};
+
+// What a body sees of the host's record: the parameters after the common guard passed
+// (Param1 and Param2 are present), the trimmed code and the last bar.
+class Call {
+ public:
+  explicit Call(const TFormulaArgs& a) : a_(a) {}
+
+  float P1() const { return *a_.Param1; }
+  float P2() const { return *a_.Param2; }
+  bool HasP3() const { return a_.Param3 != nullptr; }
+  bool HasP4() const { return a_.Param4 != nullptr; }
+  float P3() const { return *a_.Param3; }  // only after HasP3()
+  float P4() const { return *a_.Param4; }  // only after HasP4()
+
+  // The stock code with leading and trailing bytes 0 to 32 removed; null reads as empty.
+  std::string Code() const { return Trim(a_.Code ? std::string(a_.Code) : std::string()); }
+
+  const TBar& LastBar() const { return a_.Bars[a_.BarCount - 1]; }
+
+ private:
+  const TFormulaArgs& a_;
+};
+
+// A body returns the export's result, or nothing when its own checks reject the call (the
+// frame then writes the guard value).
+template <class Body>
+std::int32_t RunExport(TFormulaArgs* a, const ExportValues& v, Body body) {
+  // Without a result slot there is nothing to write and no memory of the host is touched.
+  if (a == nullptr || a->BarCount < 1 || a->Results == nullptr) return -1;
+  float* slot = a->Results + (a->BarCount - 1);
+  *slot = v.entry;
+  float result = v.guardFail;
+  if (a->Param1 != nullptr && a->ParamStart < 0 && a->Param2 != nullptr) {
+    try {
+      std::optional<float> r = body(Call(*a));
+      if (r) result = *r;
+    } catch (...) {
+      result = v.exception;
+    }
+  }
+  *slot = result;
+  return a->BarCount - 1;
+}
+
+}  // namespace orv

@@ -1,0 +1,9 @@
+#include "memory/MemoryStores.h"
+
+namespace orv {
+
+void LoadMemoryStores() {}
+
+void ReleaseMemoryStores() {}
+
+}  // namespace orv

@@ -1,0 +1,549 @@
+// The Linux stand-in of the platform seam, for unit tests.
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "platform/native/native_control.h"
+
+namespace plat {
+namespace {
+
+struct Block {
+  std::unique_ptr<std::int32_t[]> words;  // int32 storage keeps ReaderCount's word aligned
+  std::uint32_t size = 0;
+  std::uint8_t* bytes() { return reinterpret_cast<std::uint8_t*>(words.get()); }
+};
+
+struct State {
+  std::mutex mu;  // guards everything below; file operations themselves run unlocked
+  std::string root = "/tmp/orv-native";
+  std::string modulePath = "C:\\Host\\OrvDll.dll";
+  std::string hostExePath = "C:\\Host\\Host.exe";
+  std::function<bool(native::Op, const std::string&)> faultHook;
+  struct WindowEntry {
+    Window handle;
+    native::SimWindow w;
+  };
+  std::vector<WindowEntry> windows;
+  Window nextHandle = 0x10010;
+  std::vector<native::Sent> sent;
+  std::function<void(Window)> walkHook;
+  std::map<std::string, std::shared_ptr<Block>> blocks;
+  std::map<std::string, int> openAttempts;
+  int openViews = 0;
+  std::function<bool(std::int64_t&)> counter;
+  std::function<std::uint32_t()> ticks;
+  bool refuseThreads = false;
+  int threadsStarted = 0;
+  int threadsRunning = 0;
+  std::condition_variable threadsDone;
+  char decimal = '.';
+};
+
+State& S() {
+  static State* s = new State;  // never destroyed: detached threads may outlive static teardown
+  return *s;
+}
+
+bool Faulted(native::Op op, const std::string& path) {
+  std::function<bool(native::Op, const std::string&)> hook;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    hook = S().faultHook;
+  }
+  return hook && hook(op, path);
+}
+
+bool Lead(unsigned char b) { return b >= 0x81 && b <= 0xFE; }
+
+}  // namespace
+
+// ---- native controls ----------------------------------------------------------------------------
+
+namespace native {
+
+void Reset() {
+  WaitForThreads();
+  std::lock_guard<std::mutex> g(S().mu);
+  State& s = S();
+  s.modulePath = "C:\\Host\\OrvDll.dll";
+  s.hostExePath = "C:\\Host\\Host.exe";
+  s.faultHook = nullptr;
+  s.windows.clear();
+  s.nextHandle = 0x10010;
+  s.sent.clear();
+  s.walkHook = nullptr;
+  s.blocks.clear();
+  s.openAttempts.clear();
+  s.openViews = 0;
+  s.counter = nullptr;
+  s.ticks = nullptr;
+  s.refuseThreads = false;
+  s.threadsStarted = 0;
+  s.decimal = '.';
+}
+
+void SetRoot(const std::string& root) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().root = root;
+}
+
+std::string RealPath(const std::string& p) {
+  std::string root;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    root = S().root;
+  }
+  std::string out = root;
+  std::size_t i = 0;
+  if (p.size() >= 2 && p[1] == ':') {
+    out += '/';
+    out += p[0];
+    i = 2;
+  }
+  if (i >= p.size() || (p[i] != '\\' && p[i] != '/')) out += '/';
+  for (; i < p.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (Lead(c) && i + 1 < p.size()) {
+      out += p[i];
+      out += p[++i];
+    } else {
+      out += (c == '\\') ? '/' : p[i];
+    }
+  }
+  return out;
+}
+
+void SetModulePath(const std::string& path) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().modulePath = path;
+}
+
+void SetHostExePath(const std::string& path) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().hostExePath = path;
+}
+
+void SetFaultHook(std::function<bool(Op, const std::string&)> hook) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().faultHook = std::move(hook);
+}
+
+void FailOp(Op op, int times, const std::string& part) {
+  auto left = std::make_shared<std::atomic<int>>(times);
+  SetFaultHook([op, left, part](Op o, const std::string& path) {
+    if (o != op || path.find(part) == std::string::npos) return false;
+    if (left->load() < 0) return true;
+    return left->fetch_sub(1) > 0;
+  });
+}
+
+Window AddWindow(const SimWindow& w, Window handle) {
+  std::lock_guard<std::mutex> g(S().mu);
+  if (handle == 0) handle = S().nextHandle++;
+  S().windows.push_back({handle, w});
+  return handle;
+}
+
+void RemoveWindow(Window w) {
+  std::lock_guard<std::mutex> g(S().mu);
+  auto& ws = S().windows;
+  for (auto it = ws.begin(); it != ws.end(); ++it)
+    if (it->handle == w) {
+      ws.erase(it);
+      return;
+    }
+}
+
+const std::vector<Sent>& SentMessages() { return S().sent; }
+
+void SetWalkHook(std::function<void(Window)> hook) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().walkHook = std::move(hook);
+}
+
+std::uint8_t* PublishBlock(const std::string& name, std::uint32_t size) {
+  auto b = std::make_shared<Block>();
+  b->words.reset(new std::int32_t[(size + 3) / 4 + 1]());
+  b->size = size;
+  std::lock_guard<std::mutex> g(S().mu);
+  S().blocks[name] = b;
+  return b->bytes();
+}
+
+void RemoveBlock(const std::string& name) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().blocks.erase(name);
+}
+
+int OpenAttempts(const std::string& name) {
+  std::lock_guard<std::mutex> g(S().mu);
+  auto it = S().openAttempts.find(name);
+  return it == S().openAttempts.end() ? 0 : it->second;
+}
+
+int OpenViews() {
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().openViews;
+}
+
+void SetPerformanceCounter(std::function<bool(std::int64_t&)> counter) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().counter = std::move(counter);
+}
+
+void SetTickCount(std::function<std::uint32_t()> ticks) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().ticks = std::move(ticks);
+}
+
+void RefuseThreads(bool refuse) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().refuseThreads = refuse;
+}
+
+int ThreadsStarted() {
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().threadsStarted;
+}
+
+void WaitForThreads() {
+  std::unique_lock<std::mutex> g(S().mu);
+  S().threadsDone.wait(g, [] { return S().threadsRunning == 0; });
+}
+
+void SetDecimalSeparator(char c) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().decimal = c;
+}
+
+}  // namespace native
+
+// ---- files --------------------------------------------------------------------------------------
+
+using native::Op;
+using native::RealPath;
+
+bool FileExists(const std::string& path) {
+  if (Faulted(Op::Exists, path)) return false;
+  struct stat st;
+  return stat(RealPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirExists(const std::string& path) {
+  if (Faulted(Op::Exists, path)) return false;
+  struct stat st;
+  return stat(RealPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const std::string& path) {
+  if (Faulted(Op::CreateDir, path)) return false;
+  return mkdir(RealPath(path).c_str(), 0777) == 0;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  out.clear();
+  if (Faulted(Op::Read, path)) return false;
+  std::string real = RealPath(path);
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  FILE* f = std::fopen(real.c_str(), "rb");
+  if (!f) return false;
+  char buf[65536];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) out.clear();
+  return ok;
+}
+
+namespace {
+
+bool WriteReal(const std::string& real, const std::string& data, bool flush) {
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (n <= 0) {
+      ::close(fd);
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  bool ok = !flush || ::fsync(fd) == 0;
+  return ::close(fd) == 0 && ok;
+}
+
+std::atomic<unsigned> tempSerial{0};
+
+}  // namespace
+
+bool WriteFileAtomic(const std::string& path, const std::string& data) {
+  if (Faulted(Op::Write, path)) return false;
+  // One temporary name per write, so two writers of one file never share a temporary file.
+  std::string temp = path + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(tempSerial.fetch_add(1)) + ".tmp";
+  std::string realTemp = RealPath(temp);
+  if (!WriteReal(realTemp, data, true)) {
+    ::unlink(realTemp.c_str());
+    return false;
+  }
+  if (Faulted(Op::Rename, path)) {
+    ::unlink(realTemp.c_str());
+    return false;
+  }
+  if (std::rename(realTemp.c_str(), RealPath(path).c_str()) != 0) {
+    ::unlink(realTemp.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool WriteFileDirect(const std::string& path, const std::string& data) {
+  if (Faulted(Op::Write, path)) return false;
+  return WriteReal(RealPath(path), data, false);
+}
+
+bool DeleteFilePath(const std::string& path) {
+  if (Faulted(Op::Delete, path)) return false;
+  std::string real = RealPath(path);
+  struct stat st;
+  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::unlink(real.c_str()) == 0;
+}
+
+bool RemoveDirPath(const std::string& path) {
+  if (Faulted(Op::RemoveDir, path)) return false;
+  return ::rmdir(RealPath(path).c_str()) == 0;
+}
+
+bool ListEntries(const std::string& pattern, std::vector<std::string>& names) {
+  names.clear();
+  if (Faulted(Op::List, pattern)) return false;
+  std::size_t cut = std::string::npos;
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(pattern[i]);
+    if (Lead(c) && i + 1 < pattern.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/' || c == ':') cut = i;
+  }
+  std::string dir = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
+  std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
+  DIR* d = ::opendir(RealPath(dir).c_str());
+  if (!d) return true;  // a folder that is missing matches nothing, as FindFirstFile reports
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (::fnmatch(mask.c_str(), n.c_str(), 0) == 0) names.push_back(n);
+  }
+  ::closedir(d);
+  return true;
+}
+
+// ---- module -------------------------------------------------------------------------------------
+
+bool OwnModulePath(std::string& path) {
+  std::lock_guard<std::mutex> g(S().mu);
+  path = S().modulePath;
+  return !path.empty();
+}
+
+bool HostExePath(std::string& path) {
+  std::lock_guard<std::mutex> g(S().mu);
+  path = S().hostExePath;
+  return !path.empty();
+}
+
+// ---- windows ------------------------------------------------------------------------------------
+
+namespace {
+
+void RunWalkHook(Window w) {
+  std::function<void(Window)> hook;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    hook = S().walkHook;
+  }
+  if (hook) hook(w);
+}
+
+int CopyOut(const std::string& text, char* buf, int max) {
+  if (max <= 0) return 0;
+  int n = static_cast<int>(text.size());
+  if (n > max - 1) n = max - 1;
+  std::memcpy(buf, text.data(), static_cast<std::size_t>(n));
+  buf[n] = 0;
+  return n;
+}
+
+}  // namespace
+
+Window FirstTopWindow() {
+  RunWalkHook(0);
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().windows.empty() ? 0 : S().windows.front().handle;
+}
+
+Window NextWindow(Window w) {
+  RunWalkHook(w);
+  std::lock_guard<std::mutex> g(S().mu);
+  auto& ws = S().windows;
+  for (std::size_t i = 0; i < ws.size(); ++i)
+    if (ws[i].handle == w) return i + 1 < ws.size() ? ws[i + 1].handle : 0;
+  return 0;
+}
+
+int WindowText(Window w, char* buf, int max) {
+  std::lock_guard<std::mutex> g(S().mu);
+  for (auto& e : S().windows)
+    if (e.handle == w) return CopyOut(e.w.title, buf, max);
+  return 0;
+}
+
+int WindowClass(Window w, char* buf, int max) {
+  std::lock_guard<std::mutex> g(S().mu);
+  for (auto& e : S().windows)
+    if (e.handle == w) return CopyOut(e.w.className, buf, max);
+  return 0;
+}
+
+SendResult SendCopyData(Window w, const void* data, std::uint32_t size, unsigned timeoutMs) {
+  std::function<void(const std::string&)> handler;
+  bool hung = false, found = false;
+  std::string bytes(static_cast<const char*>(data), size);
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    for (auto& e : S().windows)
+      if (e.handle == w) {
+        found = true;
+        hung = e.w.hung;
+        handler = e.w.onCopyData;
+      }
+    if (!found) return SendResult::Failed;
+    S().sent.push_back({w, bytes, timeoutMs});
+  }
+  if (hung) return SendResult::TimedOut;
+  if (handler) handler(bytes);
+  return SendResult::Delivered;
+}
+
+bool WindowInThisProcess(Window w) {
+  std::lock_guard<std::mutex> g(S().mu);
+  for (auto& e : S().windows)
+    if (e.handle == w) return e.w.inProcess;
+  return false;
+}
+
+// ---- shared memory ------------------------------------------------------------------------------
+
+bool OpenMappedView(const std::string& name, std::uint32_t size, MappedView& out) {
+  out = MappedView();
+  std::lock_guard<std::mutex> g(S().mu);
+  ++S().openAttempts[name];
+  auto it = S().blocks.find(name);
+  if (it == S().blocks.end() || it->second->size < size) return false;
+  // The view holds a reference, so a block removed while mapped stays readable, as on Windows.
+  out.handle = new std::shared_ptr<Block>(it->second);
+  out.view = it->second->bytes();
+  ++S().openViews;
+  return true;
+}
+
+void CloseMappedView(MappedView& v) {
+  if (!v.handle) return;
+  delete static_cast<std::shared_ptr<Block>*>(v.handle);
+  v = MappedView();
+  std::lock_guard<std::mutex> g(S().mu);
+  --S().openViews;
+}
+
+std::int32_t AtomicIncrement(volatile std::int32_t* p) {
+  return __atomic_add_fetch(p, 1, __ATOMIC_SEQ_CST);
+}
+
+std::int32_t AtomicDecrement(volatile std::int32_t* p) {
+  return __atomic_sub_fetch(p, 1, __ATOMIC_SEQ_CST);
+}
+
+// ---- clock --------------------------------------------------------------------------------------
+
+bool PerformanceCounter(std::int64_t& value) {
+  std::function<bool(std::int64_t&)> counter;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    counter = S().counter;
+  }
+  if (counter) return counter(value);
+  using namespace std::chrono;
+  // 10 MHz, as the performance counter of current Windows.
+  value = duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count() / 100;
+  return true;
+}
+
+std::uint32_t TickCount() {
+  std::function<std::uint32_t()> ticks;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    ticks = S().ticks;
+  }
+  if (ticks) return ticks();
+  using namespace std::chrono;
+  return static_cast<std::uint32_t>(
+      duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// ---- threads ------------------------------------------------------------------------------------
+
+bool StartDetachedThread(void (*fn)(void*), void* arg) {
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    if (S().refuseThreads) return false;
+    ++S().threadsStarted;
+    ++S().threadsRunning;
+  }
+  std::thread([fn, arg] {
+    fn(arg);
+    std::lock_guard<std::mutex> g(S().mu);
+    if (--S().threadsRunning == 0) S().threadsDone.notify_all();
+  }).detach();
+  return true;
+}
+
+void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// ---- locale -------------------------------------------------------------------------------------
+
+char LocaleDecimalSeparator() {
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().decimal;
+}
+
+void AnsiUpperInPlace(std::string& s) {
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (Lead(c)) {
+      ++i;  // a double-byte character stays as it is
+    } else if (c >= 'a' && c <= 'z') {
+      s[i] = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+}
+
+bool IsLeadByte(unsigned char b) { return Lead(b); }
+
+}  // namespace plat

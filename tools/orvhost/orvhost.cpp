@@ -1,0 +1,263 @@
+// orvhost: a stand-in for the charting host. Loads a formula DLL by path, fills the host's call
+// record and calls the DLL's exports by name, printing what each call left in the result series.
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frame/HostFunc.h"
+
+namespace {
+
+const char kHelp[] =
+    "orvhost - try the exports of a formula DLL the way the charting host calls them\n"
+    "\n"
+    "usage:\n"
+    "  orvhost.exe [--dll PATH] COMMAND [ARG...]     run one command\n"
+    "  orvhost.exe [--dll PATH] --script FILE         run the commands of FILE, one a line\n"
+    "  orvhost.exe [--dll PATH] -                     run the commands read from standard input\n"
+    "  orvhost.exe --help\n"
+    "\n"
+    "--dll PATH loads the DLL before the first command (LoadLibraryA). Lines starting with # are\n"
+    "comments. Every command prints one line; a failed command prints 'error: ...' and the run\n"
+    "ends with exit code 1.\n"
+    "\n"
+    "commands:\n"
+    "  load PATH          load a DLL (LoadLibraryA); prints 'loaded PATH'\n"
+    "  unload             unload it again (FreeLibrary); its detach step runs now\n"
+    "  call NAME [K=V...] call an export; NAME is OrvGET or _OrvGET@4\n"
+    "  acp                print the ANSI code page: 'acp 936'\n"
+    "  sleep MS           wait MS milliseconds\n"
+    "  echo TEXT          print TEXT\n"
+    "\n"
+    "call fields (all optional):\n"
+    "  p1=V p2=V p3=V p4=V  the parameters; a parameter not given is absent (null pointer).\n"
+    "                       V is a number, nan, inf or -inf, stored as a 32-bit float\n"
+    "  code=TEXT            the stock code (default 600000); code=null passes a null pointer.\n"
+    "                       Escapes: \\s space, \\t tab, \\r, \\n, \\\\, \\xHH any byte\n"
+    "  bars=N               BarCount, the number of bars and result slots (default 1)\n"
+    "  price=V time=T       Price and Time of the last bar (default 10.5 and 1704159000)\n"
+    "  start=N              ParamStart (default -1; the DLL works only when it is negative)\n"
+    "  fill=V               what every result slot holds before the call (default 7777)\n"
+    "  results=null         pass no result series\n"
+    "\n"
+    "a call prints:  NAME ret=R value=V slots=S0,S1,...\n"
+    "  R is the return value, V the last result slot, S every slot after the call\n"
+    "  (floats with 9 significant digits).\n"
+    "\n"
+    "example:\n"
+    "  orvhost.exe --dll OrvDll.dll call OrvN p1=1 p2=1250 code=600000 price=10.5\n";
+
+typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
+
+HMODULE g_dll = nullptr;
+
+struct Failed {
+  std::string what;
+};
+
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    switch (c) {
+      case 's': out += ' '; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case 'n': out += '\n'; break;
+      case '\\': out += '\\'; break;
+      case 'x':
+        if (i + 2 < s.size()) {
+          out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
+          i += 2;
+        }
+        break;
+      default: out += '\\'; out += c;
+    }
+  }
+  return out;
+}
+
+float ParseFloat(const std::string& key, const std::string& v) {
+  if (v == "nan") return std::nanf("");
+  if (v == "inf") return INFINITY;
+  if (v == "-inf") return -INFINITY;
+  char* end = nullptr;
+  double d = std::strtod(v.c_str(), &end);
+  if (v.empty() || *end) throw Failed{"bad number for " + key + ": " + v};
+  return static_cast<float>(d);
+}
+
+long ParseInt(const std::string& key, const std::string& v) {
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (v.empty() || *end) throw Failed{"bad integer for " + key + ": " + v};
+  return n;
+}
+
+std::string FloatText(float f) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.9g", static_cast<double>(f));
+  return buf;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::vector<std::string> w;
+  std::istringstream in(line);
+  std::string s;
+  while (in >> s) w.push_back(s);
+  return w;
+}
+
+void Call(const std::vector<std::string>& w) {
+  if (w.size() < 2) throw Failed{"call needs an export name"};
+  if (!g_dll) throw Failed{"no DLL loaded"};
+  std::string name = w[1];
+  std::string decorated = name[0] == '_' ? name : "_" + name + "@4";
+  ExportFn fn = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(g_dll, decorated.c_str())));
+  if (!fn) throw Failed{"no export " + decorated};
+
+  float params[4] = {0, 0, 0, 0};
+  bool present[4] = {false, false, false, false};
+  std::string code = "600000";
+  bool codeNull = false, resultsNull = false;
+  long bars = 1, start = -1, time = 1704159000;
+  float price = 10.5f, fill = 7777.0f;
+  for (std::size_t i = 2; i < w.size(); ++i) {
+    std::size_t eq = w[i].find('=');
+    if (eq == std::string::npos) throw Failed{"expected KEY=VALUE: " + w[i]};
+    std::string k = w[i].substr(0, eq), v = w[i].substr(eq + 1);
+    if (k.size() == 2 && k[0] == 'p' && k[1] >= '1' && k[1] <= '4') {
+      params[k[1] - '1'] = ParseFloat(k, v);
+      present[k[1] - '1'] = true;
+    } else if (k == "code") {
+      codeNull = v == "null";
+      code = Unescape(v);
+    } else if (k == "bars") {
+      bars = ParseInt(k, v);
+    } else if (k == "start") {
+      start = ParseInt(k, v);
+    } else if (k == "price") {
+      price = ParseFloat(k, v);
+    } else if (k == "time") {
+      time = ParseInt(k, v);
+    } else if (k == "fill") {
+      fill = ParseFloat(k, v);
+    } else if (k == "results") {
+      resultsNull = v == "null";
+    } else {
+      throw Failed{"unknown field " + k};
+    }
+  }
+  std::size_t n = bars > 0 ? static_cast<std::size_t>(bars) : 0;
+  std::vector<TBar> barArray(n > 0 ? n : 1);
+  std::memset(barArray.data(), 0, barArray.size() * sizeof(TBar));
+  if (n > 0) {
+    barArray[n - 1].Time = static_cast<std::int32_t>(time);
+    barArray[n - 1].Price = price;
+  }
+  std::vector<float> results(n > 0 ? n : 1, fill);
+
+  TFormulaArgs a;
+  std::memset(&a, 0, sizeof a);
+  a.Code = codeNull ? nullptr : code.c_str();
+  a.BarCount = static_cast<std::int32_t>(bars);
+  a.Bars = barArray.data();
+  a.ParamStart = static_cast<std::int32_t>(start);
+  a.Param1 = present[0] ? &params[0] : nullptr;
+  a.Param2 = present[1] ? &params[1] : nullptr;
+  a.Param3 = present[2] ? &params[2] : nullptr;
+  a.Param4 = present[3] ? &params[3] : nullptr;
+  a.Results = resultsNull ? nullptr : results.data();
+
+  std::int32_t ret = fn(&a);
+  std::string line = name + " ret=" + std::to_string(ret) + " value=" +
+                     (n > 0 && !resultsNull ? FloatText(results[n - 1]) : std::string("none")) + " slots=";
+  for (std::size_t i = 0; i < n; ++i) line += (i ? "," : "") + FloatText(results[i]);
+  std::cout << line << std::endl;
+}
+
+void Run(const std::string& rawLine) {
+  std::string line = rawLine;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+  std::vector<std::string> w = Words(line);
+  if (w.empty() || w[0][0] == '#') return;
+  const std::string& cmd = w[0];
+  if (cmd == "load") {
+    if (w.size() < 2) throw Failed{"load needs a path"};
+    std::string path = line.substr(line.find(w[1]));
+    if (g_dll) throw Failed{"a DLL is loaded already"};
+    g_dll = LoadLibraryA(path.c_str());
+    if (!g_dll) throw Failed{"LoadLibraryA failed for " + path + " (" + std::to_string(GetLastError()) + ")"};
+    std::cout << "loaded " << path << std::endl;
+  } else if (cmd == "unload") {
+    if (!g_dll) throw Failed{"no DLL loaded"};
+    FreeLibrary(g_dll);
+    g_dll = nullptr;
+    std::cout << "unloaded" << std::endl;
+  } else if (cmd == "call") {
+    Call(w);
+  } else if (cmd == "acp") {
+    std::cout << "acp " << GetACP() << std::endl;
+  } else if (cmd == "sleep") {
+    Sleep(static_cast<DWORD>(ParseInt("sleep", w.size() > 1 ? w[1] : "")));
+    std::cout << "slept" << std::endl;
+  } else if (cmd == "echo") {
+    std::cout << (line.size() > 5 ? line.substr(5) : std::string()) << std::endl;
+  } else {
+    throw Failed{"unknown command " + cmd};
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Tests read this output byte for byte: no CR LF translation.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "/?") {
+    std::cout << kHelp;
+    return args.empty() ? 2 : 0;
+  }
+  try {
+    std::size_t i = 0;
+    if (args[i] == "--dll") {
+      if (args.size() < 2) throw Failed{"--dll needs a path"};
+      Run("load " + args[1]);
+      i = 2;
+    }
+    if (i < args.size() && (args[i] == "--script" || args[i] == "-")) {
+      std::ifstream file;
+      if (args[i] == "--script") {
+        if (i + 1 >= args.size()) throw Failed{"--script needs a file"};
+        file.open(args[i + 1], std::ios::binary);
+        if (!file) throw Failed{"cannot read " + args[i + 1]};
+      }
+      std::istream& in = args[i] == "-" ? std::cin : file;
+      std::string line;
+      while (std::getline(in, line)) Run(line);
+    } else if (i < args.size()) {
+      std::string line;
+      for (; i < args.size(); ++i) line += (line.empty() ? "" : " ") + args[i];
+      Run(line);
+    }
+  } catch (const Failed& f) {
+    std::cout << "error: " << f.what << std::endl;
+    return 1;
+  }
+  return 0;
+}
