@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "frame/HostFunc.h"
+#include "frame/error.h"
+#include "frame/textparse.h"
+#include "platform/platform.h"
+
+namespace {
+
+using Items = std::vector<std::string>;
+
+class SeparatorScope {
+ public:
+  explicit SeparatorScope(char c) : saved_(orv::DecimalSeparator) { orv::DecimalSeparator = c; }
+  ~SeparatorScope() { orv::DecimalSeparator = saved_; }
+
+ private:
+  char saved_;
+};
+
+TEST(TextToNumber, AcceptedForms) {
+  struct Case {
+    const char* text;
+    long double want;
+  };
+  const Case cases[] = {
+      {" 12.5 ", 12.5L},
+      {"1e3", 1000.0L},
+      {"+.5", 0.5L},
+      {".", 0.0L},
+      {"-.", 0.0L},
+      {"5.", 5.0L},
+      {"5E", 5.0L},
+      {"5e-", 5.0L},
+      {"-3.25E-2", -0.0325L},
+      {"1E+2", 100.0L},
+      {"007", 7.0L},
+      {"0.1", 0.1L},  // held to 64 mantissa bits, not to a double's 53
+      {"0.000000000000000000000000000001e30", 1.0L},
+      {"123456789012345678901234567890", 123456789012345678901234567890.0L},
+      {"1e-99999", 0.0L},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    long double v = -1;
+    ASSERT_TRUE(orv::TryTextToNumber(c.text, v));
+    EXPECT_EQ(v, c.want);
+    EXPECT_EQ(orv::TextToNumber(c.text), c.want);
+  }
+  EXPECT_NE(orv::TextToNumber("0.1"), static_cast<long double>(0.1));
+}
+
+TEST(TextToNumber, HugeExponentsGiveInfinity) {
+  for (const char* text : {"1e99999", "1E99999999999999999999999", "-2e5000"}) {
+    SCOPED_TRACE(text);
+    const long double v = orv::TextToNumber(text);
+    EXPECT_TRUE(std::isinf(v));
+    EXPECT_EQ(std::signbit(v), text[0] == '-');
+  }
+}
+
+TEST(TextToNumber, RejectedForms) {
+  const char* const bad[] = {"",    "   ", "\t5",   "5\t",  "12,5", "1.2.3", "1,000", "INF",
+                             "abc", "5x",  "- 5",   "+",    "-",    "E5",    "e",     "1e3.5",
+                             "1 2", "++1", "0x10",  "1e+-2"};
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    long double v = 42.0L;
+    EXPECT_FALSE(orv::TryTextToNumber(text, v));
+    EXPECT_EQ(v, 42.0L);  // untouched
+    EXPECT_THROW(orv::TextToNumber(text), orv::Failure);
+  }
+  long double v = 42.0L;
+  EXPECT_FALSE(orv::TryTextToNumber(std::string("5\0", 2), v));
+}
+
+TEST(TextToNumber, UsesTheDecimalSeparator) {
+  SeparatorScope comma(',');
+  EXPECT_EQ(orv::TextToNumber("12,5"), 12.5L);
+  EXPECT_THROW(orv::TextToNumber("12.5"), orv::Failure);
+}
+
+TEST(Replace, EveryOccurrence) {
+  struct Case {
+    const char* text;
+    const char* pattern;
+    const char* with;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"a b c", " ", "_", "a_b_c"},
+      {"abc", " ", "_", "abc"},
+      {"abc", "", "_", "abc"},
+      {"aaa", "aa", "b", "ba"},         // no overlaps
+      {"abcABC", "abc", "x", "xABC"},   // case-sensitive
+      {"a", "a", "aa", "aa"},           // a replacement is not searched again
+      {"x,y,", ",", "", "xy"},
+      {"\x81\x41" "A", "A", "b", "\x81\x41" "b"},  // 0x41 after 0x81 is part of one character
+      {"\x81\x81" "A", "A", "b", "\x81\x81" "b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(orv::ReplaceAll(c.text, c.pattern, c.with), c.want);
+  }
+}
+
+TEST(Replace, FirstOccurrenceAlone) {
+  EXPECT_EQ(orv::ReplaceFirst("a,a,a", ",", ";"), "a;a,a");
+  EXPECT_EQ(orv::ReplaceFirst("abc", "x", ";"), "abc");
+  EXPECT_EQ(orv::ReplaceFirst("abc", "", ";"), "abc");
+  EXPECT_EQ(orv::ReplaceFirst("\x81\x41" "AA", "A", ""), "\x81\x41" "A");
+}
+
+TEST(CommaText, SplitsItems) {
+  struct Case {
+    std::string text;
+    Items want;
+  };
+  const Case cases[] = {
+      {"a,b", {"a", "b"}},
+      {"a, b", {"a", "b"}},
+      {"a b", {"a", "b"}},
+      {"a,,b", {"a", "", "b"}},
+      {"a,", {"a", ""}},
+      {",a", {"", "a"}},
+      {"x y,z", {"x", "y", "z"}},
+      {"\"x y\",z", {"x y", "z"}},
+      {"", {}},
+      {"   ", {}},
+      {"a\tb\r\nc", {"a", "b", "c"}},
+      {"a, ", {"a"}},  // the comma is not the last byte, so no empty item follows
+      {"\"a\"\"b\",c", {"a\"b", "c"}},
+      {"\"a, b\"", {"a, b"}},
+      {"\"abc", {"ab"}},  // no closing quote: the last byte is lost
+      {"x,\"abc", {"x", "ab"}},
+      {"\"", {""}},
+      {"\x81,b", {"\x81,b"}},             // the comma is the second byte of a character
+      {"\"\x81\"x\"", {"\x81\"x"}},       // so is the quote
+      {std::string("a\0,b", 4), {"a"}},  // a NUL ends the text
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(orv::CommaText(c.text), c.want);
+  }
+}
+
+TEST(Lines, SplitAtEveryLineEnd) {
+  struct Case {
+    std::string bytes;
+    Items want;
+  };
+  const Case cases[] = {
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\r\nb", {"a", "b"}},
+      {"", {}},
+      {"\r\n", {""}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},
+      {"a\r\r\nb", {"a", "", "b"}},
+      {std::string("a\r\nb\0c\r\nd", 10), {"a", "b"}},
+      {std::string("a\r\0\nb", 6), {"a"}},
+      {std::string("\0abc", 4), {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    EXPECT_EQ(orv::SplitLines(c.bytes), c.want);
+  }
+}
+
+TEST(Lines, JoinEndsEveryLineWithCrLf) {
+  EXPECT_EQ(orv::JoinLines({}), "");
+  EXPECT_EQ(orv::JoinLines({""}), "\r\n");
+  EXPECT_EQ(orv::JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
+}
+
+class LinesFile : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    plat::DeleteFilePath(path_);
+  }
+  std::string path_ = ::testing::TempDir() + "orv_conv_lines_test.txt";
+};
+
+TEST_F(LinesFile, WriteThenReadBack) {
+  const Items lines = {"SH600000,1", "", "\xB9\xC9 x"};
+  orv::WriteLinesFile(lines, path_);
+  std::string bytes;
+  ASSERT_TRUE(plat::ReadWholeFile(path_, bytes));
+  EXPECT_EQ(bytes, "SH600000,1\r\n\r\n\xB9\xC9 x\r\n");
+  EXPECT_EQ(orv::ReadLinesFile(path_), lines);
+
+  orv::WriteLinesFile({}, path_);
+  ASSERT_TRUE(plat::ReadWholeFile(path_, bytes));
+  EXPECT_EQ(bytes, "");
+  EXPECT_EQ(orv::ReadLinesFile(path_), Items{});
+}
+
+TEST_F(LinesFile, FailuresThrow) {
+  EXPECT_THROW(orv::ReadLinesFile(path_ + ".missing"), orv::Failure);
+  const std::string noDir = ::testing::TempDir() + "orv_no_such_dir/x/lines.txt";
+  EXPECT_THROW(orv::WriteLinesFile({"a"}, noDir), orv::Failure);
+}
+
+}  // namespace
