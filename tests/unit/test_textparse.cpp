@@ -9,6 +9,7 @@
 #include "frame/error.h"
 #include "frame/textparse.h"
 #include "platform/platform.h"
+#include "native_fixture.h"
 
 namespace {
 
@@ -180,12 +181,9 @@ TEST(Lines, JoinEndsEveryLineWithCrLf) {
   EXPECT_EQ(orv::JoinLines({"a", "", "b"}), "a\r\n\r\nb\r\n");
 }
 
-class LinesFile : public ::testing::Test {
+class LinesFile : public NativeTest {
  protected:
-  void TearDown() override {
-    plat::DeleteFilePath(path_);
-  }
-  std::string path_ = ::testing::TempDir() + "orv_conv_lines_test.txt";
+  std::string path_ = "C:\\lines.txt";
 };
 
 TEST_F(LinesFile, WriteThenReadBack) {
@@ -204,7 +202,7 @@ TEST_F(LinesFile, WriteThenReadBack) {
 
 TEST_F(LinesFile, FailuresThrow) {
   EXPECT_THROW(orv::ReadLinesFile(path_ + ".missing"), orv::Failure);
-  const std::string noDir = ::testing::TempDir() + "orv_no_such_dir/x/lines.txt";
+  const std::string noDir = "C:\\no_such_dir\\x\\lines.txt";
   EXPECT_THROW(orv::WriteLinesFile({"a"}, noDir), orv::Failure);
 }
 
