@@ -57,3 +57,23 @@ endforeach()
 add_test(NAME exports.table COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/check_exports.py
   $<TARGET_FILE:OrvDll> ${CMAKE_SOURCE_DIR}/OrvDll.def)
 set_tests_properties(exports.table PROPERTIES LABELS exports ENVIRONMENT "${ORV_WINE_ENV}")
+
+# The conversion and parsing tests again, built for Windows and run under Wine: the same tables
+# against mingw's C++ runtime and Windows' own code-page 936 functions.
+set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp)
+set(ORV_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest sources, built with the cross compiler")
+if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  add_subdirectory(${ORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  add_executable(orv_portable_tests ${ORV_PORTABLE_TESTS} ${ORV_CORE_SOURCES} src/platform/win32/platform_win32.cpp)
+  target_include_directories(orv_portable_tests PRIVATE src)
+  target_compile_definitions(orv_portable_tests PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_libraries(orv_portable_tests PRIVATE gtest gtest_main)
+  target_link_options(orv_portable_tests PRIVATE ${ORV_STATIC_LINK})
+  add_test(NAME wine.portable_unit_tests COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/winebench.py
+    --run-exe $<TARGET_FILE:orv_portable_tests> --gtest_brief=1)
+  set_tests_properties(wine.portable_unit_tests PROPERTIES FIXTURES_REQUIRED wineprefix LABELS wine
+    RESOURCE_LOCK wineprefix TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
+else()
+  message(FATAL_ERROR "GoogleTest sources not found at ${ORV_GTEST_SOURCE} (Debian package googletest)")
+endif()

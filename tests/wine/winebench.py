@@ -106,6 +106,9 @@ if __name__ == "__main__":
         start = time.time()
         make_prefix()
         print("wine prefix ready at %s (%.1f s)" % (PREFIX, time.time() - start))
+    elif sys.argv[1:2] == ["--run-exe"] and len(sys.argv) > 2:
+        # Runs a Windows test program under the bench's Wine environment; its exit code counts.
+        sys.exit(subprocess.run(wine_command(sys.argv[2:]), env=wine_env(), timeout=600).returncode)
     else:
-        print("usage: winebench.py --make-prefix", file=sys.stderr)
+        print("usage: winebench.py --make-prefix | --run-exe EXE [ARG...]", file=sys.stderr)
         sys.exit(2)
