@@ -6,20 +6,11 @@
 #include <string>
 
 #include "frame/HostFunc.h"
+#include "separator_scope.h"
 #include "frame/convert.h"
 #include "frame/error.h"
 
 namespace {
-
-// Sets the decimal separator for one test and puts the default back.
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char c) : saved_(orv::DecimalSeparator) { orv::DecimalSeparator = c; }
-  ~SeparatorScope() { orv::DecimalSeparator = saved_; }
-
- private:
-  char saved_;
-};
 
 TEST(RoundHalfEven, NearestWithTiesToEven) {
   struct Case {

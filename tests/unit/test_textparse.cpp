@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame/HostFunc.h"
+#include "separator_scope.h"
 #include "frame/error.h"
 #include "frame/textparse.h"
 #include "platform/platform.h"
@@ -13,15 +14,6 @@
 namespace {
 
 using Items = std::vector<std::string>;
-
-class SeparatorScope {
- public:
-  explicit SeparatorScope(char c) : saved_(orv::DecimalSeparator) { orv::DecimalSeparator = c; }
-  ~SeparatorScope() { orv::DecimalSeparator = saved_; }
-
- private:
-  char saved_;
-};
 
 TEST(TextToNumber, AcceptedForms) {
   struct Case {
