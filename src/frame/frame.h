@@ -8,6 +8,7 @@
 
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
+#include "frame/error.h"
 
 #if defined(_WIN32)
 #define ORV_STDCALL __stdcall
@@ -41,7 +42,11 @@ class Call {
   // The stock code with leading and trailing bytes 0 to 32 removed; null reads as empty.
   std::string Code() const { return Trim(a_.Code ? std::string(a_.Code) : std::string()); }
 
-  const TBar& LastBar() const { return a_.Bars[a_.BarCount - 1]; }
+  // A record without bars fails the body rather than reading through a null pointer.
+  const TBar& LastBar() const {
+    if (a_.Bars == nullptr) throw Failure("no bars");
+    return a_.Bars[a_.BarCount - 1];
+  }
 
  private:
   const TFormulaArgs& a_;

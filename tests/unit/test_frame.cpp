@@ -153,6 +153,9 @@ TEST_F(Frame, CallViewTrimsTheCodeAndReadsTheLastBar) {
     EXPECT_EQ(got, c.trimmed);
     EXPECT_EQ(r.results[4], 10.5f);
   }
+  r.a.Bars = nullptr;
+  RunWith(r, [&](const orv::Call& call) { return std::optional<float>(call.LastBar().Price); });
+  EXPECT_EQ(r.results[4], -3.0f);
   r.a.Param3 = nullptr;
   RunWith(r, [&](const orv::Call& call) {
     return std::optional<float>(call.HasP3() ? 1.0f : call.HasP4() ? 2.0f : 3.0f);
