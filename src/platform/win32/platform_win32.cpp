@@ -107,6 +107,23 @@ bool WriteFileAtomic(const std::string& path, const std::string& data) {
 
 bool WriteFileDirect(const std::string& path, const std::string& data) { return WriteHandle(path, data, false); }
 
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
+  std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(GetCurrentThreadId()) + ".tmp";
+  if (!WriteHandle(temp, data, true)) {
+    DeleteFileA(temp.c_str());
+    return AtomicWrite::Failed;
+  }
+  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD e = GetLastError();
+    DeleteFileA(temp.c_str());
+    // A target held open without delete sharing refuses the rename with one of these.
+    bool refused = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    return refused ? AtomicWrite::RenameRefused : AtomicWrite::Failed;
+  }
+  return AtomicWrite::Written;
+}
+
 bool DeleteFilePath(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
 bool RemoveDirPath(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
