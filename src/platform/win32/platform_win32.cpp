@@ -36,8 +36,8 @@ bool ModulePath(HMODULE m, std::string& path) {
 
 HWND H(Window w) { return reinterpret_cast<HWND>(w); }
 
-bool WriteHandle(const std::string& path, const std::string& data, bool flush) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+bool WriteHandle(const std::string& path, const std::string& data, bool flush, DWORD share = 0) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
@@ -105,7 +105,10 @@ bool WriteFileAtomic(const std::string& path, const std::string& data) {
   return true;
 }
 
-bool WriteFileDirect(const std::string& path, const std::string& data) { return WriteHandle(path, data, false); }
+// Shares reading and writing: the reader that holds the file open keeps its handle.
+bool WriteFileDirect(const std::string& path, const std::string& data) {
+  return WriteHandle(path, data, false, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
 
 AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
   std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
