@@ -1,5 +1,7 @@
 #include "hostfiles/BlockFile.h"
 
+#include <algorithm>
+
 #include "frame/QualifyCode.h"
 #include "frame/convert.h"
 #include "frame/error.h"
@@ -38,7 +40,9 @@ std::string BlockPath(const std::string& hostDir, bool ownFamily, std::int32_t n
 }
 
 std::string ScanBlock(const std::string& bytes) {
-  std::string list;
+  // A byte adds at most two characters (a code's "S" and the byte itself).
+  std::string list(2 * bytes.size(), '\0');
+  std::size_t n = 0;
   bool pendingS = false;
   char letter = 0;
   int copy = 0;
@@ -46,20 +50,27 @@ std::string ScanBlock(const std::string& bytes) {
     if (c == 'S') pendingS = true;
     if (c == 'H' || c == 'Z') letter = c;
     if (pendingS && letter != 0) {
-      list.push_back('S');
+      list[n++] = 'S';
       pendingS = false;
       letter = 0;
       copy = 7;
     }
     if (copy > 0) {
-      list.push_back(c);
+      list[n++] = c;
       --copy;
     }
   }
+  list.resize(n);
   return list;
 }
 
-std::string NormaliseList(const std::string& list) { return Trim(ReplaceAll(list, " ", "")); }
+// A space is never the second byte of a double-byte character, so removing it byte by byte is the
+// same as replacing it character by character.
+std::string NormaliseList(const std::string& list) {
+  std::string out = list;
+  out.erase(std::remove(out.begin(), out.end(), ' '), out.end());
+  return Trim(out);
+}
 
 std::string BlockBytes(const std::string& list) {
   std::string out(kHeader, 4);

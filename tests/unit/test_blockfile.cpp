@@ -41,6 +41,7 @@ TEST_F(Block, ScannerOnMalformedBytes) {
       {"S and letter apart", "S..H123456", "SH123456"},
       {"spaces in a code field", "SH60 000", "SH60 000"},
       {"short code at the end", "SZ0001", "SZ0001"},
+      {"an S and a letter inside a code start the next code", "SHSHSH", "SHSSHSSH"},
       {"an S inside a code is copied and starts nothing", "SH6S0000" + std::string(4, '\0'), "SH6S0000"},
   };
   for (auto& c : cases) EXPECT_EQ(orv::ScanBlock(c.bytes), c.list) << c.what;
