@@ -39,6 +39,12 @@ bool RemoveDirPath(const std::string& path);   // removes an empty folder
 // False when the enumeration itself fails; a pattern that matches nothing gives true and no names.
 bool ListEntries(const std::string& pattern, std::vector<std::string>& names);
 
+// WriteFileAtomic, telling apart the one failure that a direct write can still get past: the rename
+// over the old file was refused (on Windows, because another program holds it open without sharing
+// deletion). The temporary file is removed and the old file left as it was on every failure.
+enum class AtomicWrite { Written, RenameRefused, Failed };
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data);
+
 // ---- module ------------------------------------------------------------------------------------
 
 // The full path of this library's own module file (never cut, however long).

@@ -39,6 +39,9 @@ const char kHelp[] =
     "  acp                print the ANSI code page: 'acp 936'\n"
     "  sleep MS           wait MS milliseconds\n"
     "  echo TEXT          print TEXT\n"
+    "  hold PATH          keep PATH open for reading, sharing reading and writing but not deletion,\n"
+    "                     as a host showing the file does; prints 'held PATH'\n"
+    "  release            close the held file; prints 'released'\n"
     "\n"
     "call fields (all optional):\n"
     "  p1=V p2=V p3=V p4=V  the parameters; a parameter not given is absent (null pointer).\n"
@@ -61,6 +64,7 @@ const char kHelp[] =
 typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
 
 HMODULE g_dll = nullptr;
+HANDLE g_held = INVALID_HANDLE_VALUE;
 
 struct Failed {
   std::string what;
@@ -218,6 +222,18 @@ void Run(const std::string& rawLine) {
     std::cout << "slept" << std::endl;
   } else if (cmd == "echo") {
     std::cout << (line.size() > 5 ? line.substr(5) : std::string()) << std::endl;
+  } else if (cmd == "hold") {
+    if (w.size() < 2) throw Failed{"hold needs a path"};
+    if (g_held != INVALID_HANDLE_VALUE) throw Failed{"a file is held already"};
+    std::string path = line.substr(line.find(w[1]));
+    g_held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (g_held == INVALID_HANDLE_VALUE) throw Failed{"cannot open " + path + " (" + std::to_string(GetLastError()) + ")"};
+    std::cout << "held " << path << std::endl;
+  } else if (cmd == "release") {
+    if (g_held != INVALID_HANDLE_VALUE) CloseHandle(g_held);
+    g_held = INVALID_HANDLE_VALUE;
+    std::cout << "released" << std::endl;
   } else {
     throw Failed{"unknown command " + cmd};
   }

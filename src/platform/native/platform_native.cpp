@@ -317,6 +317,27 @@ bool WriteFileDirect(const std::string& path, const std::string& data) {
   return WriteReal(RealPath(path), data, false);
 }
 
+// A Rename fault plays the host holding the file open; a Write fault fails the temporary file.
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
+  if (Faulted(Op::Write, path)) return AtomicWrite::Failed;
+  std::string temp = path + "." + std::to_string(::getpid()) + "-" +
+                     std::to_string(tempSerial.fetch_add(1)) + ".tmp";
+  std::string realTemp = RealPath(temp);
+  if (!WriteReal(realTemp, data, true)) {
+    ::unlink(realTemp.c_str());
+    return AtomicWrite::Failed;
+  }
+  if (Faulted(Op::Rename, path)) {
+    ::unlink(realTemp.c_str());
+    return AtomicWrite::RenameRefused;
+  }
+  if (std::rename(realTemp.c_str(), RealPath(path).c_str()) != 0) {
+    ::unlink(realTemp.c_str());
+    return AtomicWrite::Failed;
+  }
+  return AtomicWrite::Written;
+}
+
 bool DeleteFilePath(const std::string& path) {
   if (Faulted(Op::Delete, path)) return false;
   std::string real = RealPath(path);

@@ -36,8 +36,8 @@ bool ModulePath(HMODULE m, std::string& path) {
 
 HWND H(Window w) { return reinterpret_cast<HWND>(w); }
 
-bool WriteHandle(const std::string& path, const std::string& data, bool flush) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+bool WriteHandle(const std::string& path, const std::string& data, bool flush, DWORD share = 0) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                          nullptr);
   if (f == INVALID_HANDLE_VALUE) return false;
   bool ok = true;
@@ -105,7 +105,27 @@ bool WriteFileAtomic(const std::string& path, const std::string& data) {
   return true;
 }
 
-bool WriteFileDirect(const std::string& path, const std::string& data) { return WriteHandle(path, data, false); }
+// Shares reading and writing: the reader that holds the file open keeps its handle.
+bool WriteFileDirect(const std::string& path, const std::string& data) {
+  return WriteHandle(path, data, false, FILE_SHARE_READ | FILE_SHARE_WRITE);
+}
+
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
+  std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(GetCurrentThreadId()) + ".tmp";
+  if (!WriteHandle(temp, data, true)) {
+    DeleteFileA(temp.c_str());
+    return AtomicWrite::Failed;
+  }
+  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD e = GetLastError();
+    DeleteFileA(temp.c_str());
+    // A target held open without delete sharing refuses the rename with one of these.
+    bool refused = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    return refused ? AtomicWrite::RenameRefused : AtomicWrite::Failed;
+  }
+  return AtomicWrite::Written;
+}
 
 bool DeleteFilePath(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
 
