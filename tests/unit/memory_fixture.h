@@ -60,7 +60,7 @@ class MemoryTest : public NativeTest {
 
   static std::string Path(std::int32_t kind) { return orv::StoreFilePath(kind); }
 
-  static std::vector<std::string> Lines(std::int32_t kind) {
+  static std::vector<std::string> StoreLines(std::int32_t kind) {
     orv::Store& s = orv::StoreOf(kind);
     std::lock_guard<std::timed_mutex> g(s.lock);
     return s.lines;

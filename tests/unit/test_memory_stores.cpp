@@ -48,9 +48,9 @@ class Stores : public MemoryTest {
 
 TEST_F(Stores, FirstRunWithoutFiles) {
   LoadMemoryStores();
-  EXPECT_TRUE(Lines(kMemBlk).empty());
-  EXPECT_EQ(Lines(kMemData1), std::vector<std::string>(2000));
-  EXPECT_TRUE(Lines(kMemData2).empty());
+  EXPECT_TRUE(StoreLines(kMemBlk).empty());
+  EXPECT_EQ(StoreLines(kMemData1), std::vector<std::string>(2000));
+  EXPECT_TRUE(StoreLines(kMemData2).empty());
   EXPECT_TRUE(Idle(kMemBlk) && Idle(kMemData1) && Idle(kMemData2));
   ReleaseMemoryStores();
   EXPECT_EQ(GetFile(Path(kMemBlk)), "");
@@ -77,7 +77,7 @@ TEST_F(Stores, LineEndsAndNulOfStoreFiles) {
     SCOPED_TRACE(c.name);
     PutFile(Path(kMemData2), c.bytes);
     LoadMemoryStores();
-    EXPECT_EQ(Lines(kMemData2), c.lines);
+    EXPECT_EQ(StoreLines(kMemData2), c.lines);
     ReleaseMemoryStores();
     EXPECT_EQ(GetFile(Path(kMemData2)), JoinLines(c.lines));
   }
@@ -90,14 +90,14 @@ TEST_F(Stores, MemData1IsFilledUpTo2000AndNeverShortened) {
   LoadMemoryStores();
   std::vector<std::string> want = ten;
   want.resize(2000);
-  EXPECT_EQ(Lines(kMemData1), want);
+  EXPECT_EQ(StoreLines(kMemData1), want);
   ReleaseMemoryStores();
 
   std::vector<std::string> many(2500, "x");
   many[2499] = "last";
   PutFile(Path(kMemData1), JoinLines(many));
   LoadMemoryStores();
-  EXPECT_EQ(Lines(kMemData1).size(), 2500u);
+  EXPECT_EQ(StoreLines(kMemData1).size(), 2500u);
   ReleaseMemoryStores();
   EXPECT_EQ(GetFile(Path(kMemData1)), JoinLines(many));
 }
