@@ -17,7 +17,7 @@ constexpr std::size_t kMemData1Slots = 2000;
 // Store objects live as long as the module (they are never destroyed), so a saver that still runs
 // at detach never meets a destroyed lock.
 struct Store {
-  std::timed_mutex lock;
+  std::mutex lock;
   bool present = false;
   std::vector<std::string> lines;
   // The lines upper-cased by the code page's rules, kept only for MemBlk, whose append test is
