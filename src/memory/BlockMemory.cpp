@@ -1,6 +1,7 @@
 #include "memory/BlockMemory.h"
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -8,30 +9,13 @@
 #include "frame/convert.h"
 #include "frame/error.h"
 #include "frame/textparse.h"
+#include "memory/LineSearch.h"
 #include "memory/MemoryStores.h"
 #include "platform/platform.h"
 
 namespace orv {
 
 namespace {
-
-bool Holds(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
-
-// ContainsUpper's answer, found with a fast substring search: a hit counts only when it starts on
-// a character boundary, which is checked by walking the line up to the hit.
-bool ContainsUpperInLine(const std::string& upperNeedle, const std::string& upperLine) {
-  const std::size_t n = upperLine.size();
-  std::size_t from = 0;
-  std::size_t walked = 0;  // a character boundary at or before every hit still to test
-  for (;;) {
-    const std::size_t p = upperLine.find(upperNeedle, from);
-    if (p == std::string::npos) return false;
-    while (walked < p)
-      walked += (plat::IsLeadByte(static_cast<unsigned char>(upperLine[walked])) && walked + 1 < n) ? 2 : 1;
-    if (walked == p) return true;
-    from = p + 1;
-  }
-}
 
 // Whether the store's whole text (every line followed by CR LF) contains the key, ignoring case.
 // Line by line gives the same answer when the key holds no CR or LF (no hit can then span a line
@@ -70,23 +54,27 @@ bool TrimmedEquals(const std::string& line, const std::string& key) {
 // The list number m when the line is exactly MemKey(m) for this stock's qualified code, so that
 // the range test reads each line once instead of comparing it with every key of the range.
 bool EntryListNumber(const std::string& line, const std::string& qualified, std::int64_t& m) {
-  static const std::string kOrv = "Orv";
-  const std::size_t fixed = 2 * kOrv.size() + qualified.size();
-  if (line.size() <= fixed || line.compare(0, 3, kOrv) != 0) return false;
-  const std::size_t tail = line.size() - qualified.size() - kOrv.size();
-  if (line.compare(tail, kOrv.size(), kOrv) != 0 || line.compare(tail + 3, std::string::npos, qualified) != 0)
+  const std::size_t q = qualified.size();
+  const std::size_t n = line.size();
+  if (n <= 6 + q) return false;
+  const char* s = line.data();
+  const std::size_t tail = n - q - 3;  // where "Orv" + the qualified code starts
+  if (std::memcmp(s, "Orv", 3) != 0 || std::memcmp(s + tail, "Orv", 3) != 0 ||
+      std::memcmp(s + tail + 3, qualified.data(), q) != 0)
     return false;
-  const std::string mid = line.substr(3, tail - 3);
-  if (mid.size() > 11) return false;
-  std::size_t i = (mid[0] == '-') ? 1 : 0;
-  if (i == mid.size()) return false;
+  std::size_t i = 3;
+  const bool negative = s[i] == '-';
+  if (negative) ++i;
+  const std::size_t digits = tail - i;
+  // Only the key's own form: digits without leading zeros, "-" only before a number above 0.
+  if (digits == 0 || digits > 10 || (s[i] == '0' && (digits > 1 || negative))) return false;
   std::int64_t v = 0;
-  for (; i < mid.size(); ++i) {
-    if (mid[i] < '0' || mid[i] > '9') return false;
-    v = v * 10 + (mid[i] - '0');
+  for (; i < tail; ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
   }
-  if (mid[0] == '-') v = -v;
-  if (v < INT32_MIN || v > INT32_MAX || WholeText(v) != mid) return false;  // only the key's own form
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
   m = v;
   return true;
 }

@@ -5,13 +5,12 @@
 #include "frame/convert.h"
 #include "frame/error.h"
 #include "frame/textparse.h"
+#include "memory/LineSearch.h"
 #include "memory/MemoryStores.h"
 
 namespace orv {
 
 namespace {
-
-bool Holds(const std::string& line, const std::string& part) { return line.find(part) != std::string::npos; }
 
 // Sets the key's entry: the first line holding the key that differs from the new line is replaced
 // in place; without any line holding the key, the new line is appended.
