@@ -68,39 +68,56 @@ class MemoryTest(unittest.TestCase):
 
     def test_values_survive_unload_and_reload(self):
         host = HostFolder("mem-reload")
-        out = host.run(
-            "call OrvMEMBLK p1=1 p2=3\n"
-            "call OrvMEMDATA1 p1=1 p2=7 p3=1.5\n"
-            "call OrvMEMDATA2 p1=1 p2=1 p3=12.5\n"
-            "unload\n"
-            "load %s\n"
-            "call OrvMEMBLK p1=2 p2=3\n"
-            "call OrvMEMDATA1 p1=0 p2=7\n"
-            "call OrvMEMDATA2 p1=2 p2=1\n"
-            "call OrvMEMDATA2 p1=2 p2=1 code=000001\n" % host.dll)
-        self.assertEqual([c[2] for c in calls(out)], ["1", "1", "1", "1", "1.5", "12.5", "0"])
-        self.assertEqual(read_bytes(self.store(host, "MEMBLK")), b"Orv3OrvSH600000\r\n")
+        self.run_saved(host, host.dll,
+                       "call OrvMEMBLK p1=1 p2=3\n"
+                       "call OrvMEMDATA1 p1=1 p2=7 p3=1.5\n"
+                       "call OrvMEMDATA2 p1=1 p2=1 p3=12.5\n"
+                       "unload\n",
+                       [(self.store(host, "MEMBLK"), b"Orv3OrvSH600000\r\n"),
+                        (self.store(host, "MEMDATA1"), b"\r\n" * 7 + b"1.500\r\n"),
+                        (self.store(host, "MEMDATA2"), b"Orv1OrvSH600000=12.500\r\n")])
         data1 = read_bytes(self.store(host, "MEMDATA1")).decode("ascii").split(CRLF)
         self.assertEqual(len(data1), 2001)
-        self.assertEqual(data1[7], "1.500")
         self.assertEqual(read_bytes(self.store(host, "MEMDATA2")), b"Orv1OrvSH600000=12.500\r\n")
-        # And in a new host process.
-        again = host.run("call OrvMEMDATA2 p1=2 p2=1\ncall OrvMEMBLK p1=4 p2=0\n")
-        self.assertEqual([c[2] for c in calls(again)], ["12.5", "1"])
+        # Read back after an unload and a load in one process, and in a new process.
+        reads = ("call OrvMEMBLK p1=2 p2=3\ncall OrvMEMDATA1 p1=0 p2=7\ncall OrvMEMDATA2 p1=2 p2=1\n"
+                 "call OrvMEMDATA2 p1=2 p2=1 code=000001\n")
+        out = host.run("unload\nload %s\n%s" % (host.dll, reads))
+        self.assertEqual(out.count("unloaded"), 1)
+        self.assertEqual([c[2] for c in calls(out)], ["1", "1.5", "12.5", "0"])
+        self.assertEqual([c[2] for c in calls(host.run(reads))], ["1", "1.5", "12.5", "0"])
+
+    def run_saved(self, host, dll, script, saved):
+        """Runs the script in a host that stays up until every (path, bytes-prefix) of saved is on
+        disk: a host that ends while its savers still run may crash under Wine after the detach."""
+        running = Host(host, dll)
+        try:
+            running.send(script)
+            done = lambda: all((read_bytes(p) or b"\0").startswith(b) for p, b in saved)
+            self.assertTrue(poll(done), saved)
+            self.assertEqual(running.finish(), 0)
+        finally:
+            if running.proc.poll() is None:
+                running.kill()
 
     def test_a_copy_under_another_name_keeps_separate_stores(self):
         host = HostFolder("mem-copy", dll_name="Test.dll")
-        orv = host.path("OrvDll.dll")
-        with open(host.dll, "rb") as src, open(orv, "wb") as dst:
+        test_dll, orv_dll = host.dll, host.path("OrvDll.dll")
+        with open(test_dll, "rb") as src, open(orv_dll, "wb") as dst:
             dst.write(src.read())
-        host.run("call OrvMEMDATA1 p1=1 p2=1 p3=2\ncall OrvMEMBLK p1=1 p2=5\n")
-        host.dll = orv
-        out = host.run("call OrvMEMDATA1 p1=0 p2=1\ncall OrvMEMBLK p1=4 p2=0\ncall OrvMEMDATA1 p1=1 p2=1 p3=9\n")
-        self.assertEqual([c[2] for c in calls(out)], ["0", "0", "1"])
+        self.run_saved(host, test_dll, "call OrvMEMDATA1 p1=1 p2=1 p3=2\ncall OrvMEMBLK p1=1 p2=5\n",
+                       [(self.store(host, "MEMDATA1", "Test"), b"\r\n2.000\r\n"),
+                        (self.store(host, "MEMBLK", "Test"), b"Orv5OrvSH600000\r\n")])
+        host.dll = orv_dll
+        out = host.run("call OrvMEMDATA1 p1=0 p2=1\ncall OrvMEMBLK p1=4 p2=0\n")
+        self.assertEqual([c[2] for c in calls(out)], ["0", "0"])
+        self.run_saved(host, orv_dll, "call OrvMEMDATA1 p1=1 p2=1 p3=9\n",
+                       [(self.store(host, "MEMDATA1"), b"\r\n9.000\r\n")])
         self.assertEqual(read_bytes(self.store(host, "MEMBLK", "Test")), b"Orv5OrvSH600000\r\n")
         self.assertEqual(read_bytes(self.store(host, "MEMBLK")), b"")
         self.assertTrue(read_bytes(self.store(host, "MEMDATA1", "Test")).startswith(b"\r\n2.000\r\n"))
-        self.assertTrue(read_bytes(self.store(host, "MEMDATA1")).startswith(b"\r\n9.000\r\n"))
+        out = host.run("call OrvMEMDATA1 p1=0 p2=1\n")
+        self.assertEqual([c[2] for c in calls(out)], ["9"])
         names = sorted(os.listdir(host.path("USERDATA", "OrvData")))
         self.assertEqual(names, sorted("Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
                                        for e in ("OrvDll", "Test")))
