@@ -1,0 +1,164 @@
+// The memory exports on stores of 10,000 and 100,000 lines, each beside one pass over the store's
+// bytes (counter x_pass: the call's time divided by that pass's time).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "frame/HostFunc.h"
+#include "frame/exports.h"
+#include "memory/MemoryStores.h"
+#include "platform/native/native_control.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A host in C:\Host of a private folder, with the stores loaded once.
+void Prepare() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char tmpl[] = "/tmp/orv-bench-XXXXXX";
+  if (!mkdtemp(tmpl)) std::abort();
+  const std::string root = tmpl;
+  plat::native::SetRoot(root);
+  for (const char* d : {"/C", "/C/Host", "/C/Host/USERDATA", "/C/Host/USERDATA/OrvData"})
+    ::mkdir((root + d).c_str(), 0777);
+  orv::HostDir = "C:\\Host\\";
+  orv::DataDir = "C:\\Host\\USERDATA\\OrvData";
+  orv::MemFileExt = ".OrvDll";
+  orv::LoadMemoryStores();
+}
+
+// Fills a store with `lines` lines of other stocks' entries; the call's own line comes last.
+void Fill(std::int32_t kind, std::size_t lines, const std::string& own, const char* form) {
+  plat::native::WaitForThreads();
+  std::vector<std::string> ls;
+  char buf[64];
+  for (std::size_t i = 0; i + 1 < lines; ++i) {
+    std::snprintf(buf, sizeof buf, form, static_cast<int>(i % 50), static_cast<int>(i));
+    ls.push_back(buf);
+  }
+  ls.push_back(own);
+  orv::Store& s = orv::StoreOf(kind);
+  std::lock_guard<std::mutex> g(s.lock);
+  s.Assign(std::move(ls));
+  s.pending = 0;
+}
+
+// The least work a scan of the store needs: touching each of its bytes once.
+double OnePassSeconds(std::int32_t kind) {
+  orv::Store& s = orv::StoreOf(kind);
+  std::lock_guard<std::mutex> g(s.lock);
+  double best = 1e9;
+  for (int round = 0; round < 20; ++round) {
+    const auto t0 = Clock::now();
+    unsigned sum = 0;
+    for (const auto& l : s.lines)
+      for (unsigned char c : l) sum += c;
+    benchmark::DoNotOptimize(sum);
+    best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+  }
+  return best;
+}
+
+float Call(std::int32_t (*fn)(TFormulaArgs*), std::vector<float> p, const char* code = "600000") {
+  TFormulaArgs a{};
+  TBar bar{};
+  float result = 0;
+  const float* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
+  for (std::size_t i = 0; i < p.size(); ++i) ptr[i] = &p[i];
+  a.Code = code;
+  a.BarCount = 1;
+  a.Bars = &bar;
+  a.ParamStart = -1;
+  a.Param1 = ptr[0];
+  a.Param2 = ptr[1];
+  a.Param3 = ptr[2];
+  a.Param4 = ptr[3];
+  a.Results = &result;
+  fn(&a);
+  return result;
+}
+
+// Times fn's calls by hand as well, to set the ratio against one pass in the same run.
+template <class F>
+void Measure(benchmark::State& state, std::int32_t kind, F call) {
+  const double pass = OnePassSeconds(kind);
+  double spent = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    benchmark::DoNotOptimize(call());
+    spent += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  state.counters["pass_us"] = pass * 1e6;
+  state.counters["x_pass"] = spent / static_cast<double>(state.iterations()) / pass;
+}
+
+const char* const kBlkForm = "Orv%dOrvSZ%06d";
+const char* const kData2Form = "Orv%dOrvSZ%06d=1.000";
+
+void BM_MemBlk(benchmark::State& state) {
+  Prepare();
+  const float op = static_cast<float>(state.range(1));
+  Fill(orv::kMemBlk, static_cast<std::size_t>(state.range(0)), "Orv1OrvSH600000", kBlkForm);
+  // Operation 1 finds the key in the last line and appends nothing; 6 asks for lists 1 to 3.
+  Measure(state, orv::kMemBlk, [op] { return Call(OrvMEMBLK, {op, 1, 3}); });
+}
+BENCHMARK(BM_MemBlk)->ArgNames({"lines", "op"})->ArgsProduct({{10000, 100000}, {1, 2, 3, 6}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_MemData2(benchmark::State& state) {
+  Prepare();
+  const float op = static_cast<float>(state.range(1));
+  Fill(orv::kMemData2, static_cast<std::size_t>(state.range(0)), "Orv1OrvSH600000=2.500", kData2Form);
+  // Operation 2 gets the last line's value; 1 sets it to the value it already has.
+  Measure(state, orv::kMemData2, [op] { return Call(OrvMEMDATA2, {op, 1, 2.5f}); });
+}
+BENCHMARK(BM_MemData2)->ArgNames({"lines", "op"})->ArgsProduct({{10000, 100000}, {1, 2}})
+    ->Unit(benchmark::kMicrosecond);
+
+void BM_MemData1(benchmark::State& state) {
+  Prepare();
+  Fill(orv::kMemData1, static_cast<std::size_t>(state.range(0)), "", "%d.%06d");
+  // O(1): the same cost on both sizes. Operation 0 reads; 1 writes the value already there.
+  const float op = static_cast<float>(state.range(1));
+  Call(OrvMEMDATA1, {1, 5, 7.25f});
+  plat::native::WaitForThreads();
+  Measure(state, orv::kMemData1, [op] { return Call(OrvMEMDATA1, {op, 5, 7.25f}); });
+}
+BENCHMARK(BM_MemData1)->ArgNames({"lines", "op"})->ArgsProduct({{10000, 100000}, {0, 1}});
+
+// 100,000 changes in a row while savers write the store in the background: the calls never wait
+// for a save, and the file holds the store once the last catch-up save is done.
+void BM_MemData1Burst(benchmark::State& state) {
+  Prepare();
+  Fill(orv::kMemData1, 2000, "", "%d.%06d");
+  for (auto _ : state) {
+    for (int i = 0; i < 100000; ++i) Call(OrvMEMDATA1, {1, static_cast<float>(i % 2000), static_cast<float>(i)});
+    state.PauseTiming();
+    plat::native::WaitForThreads();
+    Call(OrvMEMDATA1, {0, 0});
+    plat::native::WaitForThreads();
+    state.ResumeTiming();
+  }
+  orv::Store& s = orv::StoreOf(orv::kMemData1);
+  std::string file;
+  plat::ReadWholeFile(orv::StoreFilePath(orv::kMemData1), file);
+  std::lock_guard<std::mutex> g(s.lock);
+  std::string want;
+  for (const auto& l : s.lines) want += l + "\r\n";
+  state.counters["file_matches"] = file == want ? 1 : 0;
+  state.counters["savers"] = plat::native::ThreadsStarted();
+  state.counters["ns_per_change"] = benchmark::Counter(100000.0 * static_cast<double>(state.iterations()),
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_MemData1Burst)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

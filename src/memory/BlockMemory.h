@@ -1,0 +1,21 @@
+// Block memory: numbered lists of stocks kept in MemBlk, one entry line per stock and list.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace orv {
+
+struct BlockRequest {
+  std::int32_t op = 0;      // 0 to 6; any other value does nothing
+  std::int32_t n = 0;       // the list number
+  float lastList = 0.0f;    // operation 6: the last list number of the range (0 when absent)
+  float window = 0.0f;      // operation 6: how many of the range's lists suffice (0 when absent)
+  std::string code;         // the trimmed stock code
+};
+
+// Runs one operation on MemBlk and its save trigger; the result value. Throws Failure when MemBlk
+// is absent or a number cannot be rounded; the trigger is then not run.
+float BlockMemory(const BlockRequest& r);
+
+}  // namespace orv

@@ -1,0 +1,367 @@
+// The memory stores: loading and writing their files, the save trigger, the saver thread and the
+// detach step's bounded waits.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <dirent.h>
+#include <thread>
+
+#include "memory/ThSaveMEM.h"
+#include "memory_fixture.h"
+
+namespace {
+
+using namespace orv;
+using plat::native::FailOp;
+using plat::native::Op;
+
+TEST(MemNames, TagsKeysAndFilePaths) {
+  EXPECT_EQ(MemTag(3), "Orv3Orv");
+  EXPECT_EQ(MemTag(-2), "Orv-2Orv");
+  EXPECT_EQ(MemTag(0), "Orv0Orv");
+  EXPECT_EQ(MemKey(3, "600000"), "Orv3OrvSH600000");
+  EXPECT_EQ(MemKey(1, "000001"), "Orv1OrvSZ000001");
+  DataDir = "D:\\Stock\\USERDATA\\OrvData";
+  MemFileExt = ".OrvDll";
+  EXPECT_EQ(StoreFilePath(kMemBlk), "D:\\Stock\\USERDATA\\OrvData\\OrvMEMBLK.OrvDll");
+  EXPECT_EQ(StoreFilePath(kMemData1), "D:\\Stock\\USERDATA\\OrvData\\OrvMEMDATA1.OrvDll");
+  MemFileExt = ".Test";
+  EXPECT_EQ(StoreFilePath(kMemData2), "D:\\Stock\\USERDATA\\OrvData\\OrvMEMDATA2.Test");
+}
+
+class Stores : public MemoryTest {
+ protected:
+  // The temporary files a save leaves behind in the data folder, if any.
+  std::vector<std::string> TempFiles() {
+    std::vector<std::string> out;
+    DIR* d = opendir(plat::native::RealPath(kDataDir).c_str());
+    if (!d) return out;
+    while (dirent* e = readdir(d)) {
+      std::string n = e->d_name;
+      if (n.find(".tmp") != std::string::npos) out.push_back(n);
+    }
+    closedir(d);
+    return out;
+  }
+};
+
+TEST_F(Stores, FirstRunWithoutFiles) {
+  LoadMemoryStores();
+  EXPECT_TRUE(StoreLines(kMemBlk).empty());
+  EXPECT_EQ(StoreLines(kMemData1), std::vector<std::string>(2000));
+  EXPECT_TRUE(StoreLines(kMemData2).empty());
+  EXPECT_TRUE(Idle(kMemBlk) && Idle(kMemData1) && Idle(kMemData2));
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "");
+  std::string crlf2000;
+  for (int i = 0; i < 2000; ++i) crlf2000 += "\r\n";
+  EXPECT_EQ(GetFile(Path(kMemData1)), crlf2000);
+  EXPECT_EQ(GetFile(Path(kMemData2)), "");
+  EXPECT_FALSE(Present(kMemBlk) || Present(kMemData1) || Present(kMemData2));
+}
+
+TEST_F(Stores, LineEndsAndNulOfStoreFiles) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LF", "a\nb\n\nc", {"a", "b", "", "c"}},
+      {"CR", "a\rb\r\rc\r", {"a", "b", "", "c"}},
+      {"CR LF", "a\r\nb\r\n\r\nc\r\n", {"a", "b", "", "c"}},
+      {"mixed", "a\r\n\rb\n", {"a", "", "b"}},
+      {"NUL in the third line", std::string("one\r\ntwo\r\nth\0ree\r\nfour\r\n", 23), {"one", "two", "th"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PutFile(Path(kMemData2), c.bytes);
+    LoadMemoryStores();
+    EXPECT_EQ(StoreLines(kMemData2), c.lines);
+    ReleaseMemoryStores();
+    EXPECT_EQ(GetFile(Path(kMemData2)), JoinLines(c.lines));
+  }
+}
+
+TEST_F(Stores, MemData1IsFilledUpTo2000AndNeverShortened) {
+  std::vector<std::string> ten;
+  for (int i = 0; i < 10; ++i) ten.push_back(std::to_string(i) + ".000");
+  PutFile(Path(kMemData1), JoinLines(ten));
+  LoadMemoryStores();
+  std::vector<std::string> want = ten;
+  want.resize(2000);
+  EXPECT_EQ(StoreLines(kMemData1), want);
+  ReleaseMemoryStores();
+
+  std::vector<std::string> many(2500, "x");
+  many[2499] = "last";
+  PutFile(Path(kMemData1), JoinLines(many));
+  LoadMemoryStores();
+  EXPECT_EQ(StoreLines(kMemData1).size(), 2500u);
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemData1)), JoinLines(many));
+}
+
+TEST_F(Stores, AnUnreadableFileIsNeverOverwritten) {
+  PutFile(Path(kMemBlk), "Orv1OrvSH600000\r\n");
+  PutFile(Path(kMemData2), "Orv1OrvSH600000=1.000\r\n");
+  FailOp(Op::Read, -1, "OrvMEMBLK");
+  LoadMemoryStores();
+  plat::native::SetFaultHook(nullptr);
+  // The unread store answers failure, so a formula never believes a value was kept.
+  EXPECT_EQ(Call(OrvMEMBLK, {4, 1}), -1.0f);
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), -1.0f);
+  // The other stores load and save as usual.
+  EXPECT_EQ(Call(OrvMEMDATA2, {2, 1}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMDATA1, {1, 5, 2.5f}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemData1)).substr(0, 17), "\r\n\r\n\r\n\r\n\r\n2.500\r\n");
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\n");
+  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=1.000\r\n");
+}
+
+TEST_F(Stores, AFailedWriteAtDetachDoesNotStopTheOthers) {
+  LoadMemoryStores();
+  plat::native::RefuseThreads(true);
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMDATA1, {1, 0, 7}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 8}), 1.0f);
+  FailOp(Op::Write, -1, "OrvMEMBLK");
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "<missing>");
+  EXPECT_EQ(GetFile(Path(kMemData1)).substr(0, 7), "7.000\r\n");
+  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=8.000\r\n");
+  EXPECT_FALSE(Present(kMemBlk));
+}
+
+TEST_F(Stores, ASaveInterruptedBeforeTheRenameKeepsTheOldFile) {
+  PutFile(Path(kMemData2), "old\r\n");
+  LoadMemoryStores();
+  FailOp(Op::Rename, -1, "OrvMEMDATA2");
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 3}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+  EXPECT_EQ(GetFile(Path(kMemData2)), "old\r\n");
+  EXPECT_TRUE(TempFiles().empty());
+  // A failed save settles flag and counter as a successful one does.
+  EXPECT_TRUE(Idle(kMemData2));
+  EXPECT_EQ(Pending(kMemData2), 0);
+  plat::native::SetFaultHook(nullptr);
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemData2)), "old\r\nOrv1OrvSH600000=3.000\r\n");
+}
+
+TEST_F(Stores, AFailedWriteInASaverIsDroppedAndCaughtUpLater) {
+  LoadMemoryStores();
+  FailOp(Op::Write, 1, "OrvMEMBLK");
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "<missing>");
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nOrv2OrvSH600000\r\n");
+}
+
+TEST_F(Stores, WithTheDataFolderDeletedSaversEndAtOnce) {
+  LoadMemoryStores();
+  ASSERT_EQ(std::system(("rm -rf '" + plat::native::RealPath(kDataDir) + "'").c_str()), 0);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(Call(OrvMEMDATA1, {1, 1, static_cast<float>(i)}), 1.0f);
+    plat::native::WaitForThreads();
+    EXPECT_EQ(Pending(kMemData1), i);
+    EXPECT_TRUE(Idle(kMemData1));
+  }
+  EXPECT_EQ(plat::native::ThreadsStarted(), 3);
+  ReleaseMemoryStores();
+  EXPECT_FALSE(Exists(kDataDir));
+}
+
+TEST_F(Stores, AChangeStartsOneSaveAndARepeatStartsNone) {
+  LoadMemoryStores();
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 3}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+  EXPECT_EQ(Pending(kMemBlk), 0);
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv3OrvSH600000\r\n");
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 3}), 0.0f);
+  EXPECT_EQ(Call(OrvMEMBLK, {2, 3}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+}
+
+// Holds the first write of one store's file until opened; later writes pass.
+class WriteGate {
+ public:
+  explicit WriteGate(const std::string& part) {
+    plat::native::SetFaultHook([this, part](Op op, const std::string& path) {
+      if (op != Op::Write || path.find(part) == std::string::npos) return false;
+      std::unique_lock<std::mutex> g(mu_);
+      if (++writers_ > 1) return false;
+      cv_.notify_all();
+      cv_.wait(g, [this] { return open_; });
+      return false;
+    });
+  }
+  void WaitForWriter() {
+    std::unique_lock<std::mutex> g(mu_);
+    cv_.wait(g, [this] { return writers_ > 0; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(mu_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  int writers_ = 0;
+  bool open_ = false;
+};
+
+TEST_F(Stores, ChangesDuringASaveLeaveOneCatchUpForTheNextCall) {
+  LoadMemoryStores();
+  WriteGate gate("OrvMEMBLK");
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+  gate.WaitForWriter();
+  EXPECT_FALSE(Idle(kMemBlk));
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 3}), 1.0f);
+  EXPECT_EQ(Pending(kMemBlk), 3);
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+  gate.Open();
+  plat::native::WaitForThreads();
+  EXPECT_EQ(Pending(kMemBlk), 1);
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\n");
+  // A pure read starts the catch-up save.
+  EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), 3.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 2);
+  EXPECT_EQ(Pending(kMemBlk), 0);
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nOrv2OrvSH600000\r\nOrv3OrvSH600000\r\n");
+}
+
+TEST_F(Stores, SaverCounterRule) {
+  LoadMemoryStores();
+  const struct {
+    std::int32_t before, after;
+  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {-3, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    SetPending(kMemData1, c.before);
+    TSMEM(kMemData1).Execute();
+    EXPECT_EQ(Pending(kMemData1), c.after);
+    EXPECT_TRUE(Idle(kMemData1));
+  }
+  EXPECT_EQ(GetFile(Path(kMemData1)).size(), 4000u);
+}
+
+TEST_F(Stores, ASaverThatFindsTheStoreBusyOrAnUnknownKindChangesNothing) {
+  LoadMemoryStores();
+  {
+    Store& s = StoreOf(kMemData2);
+    std::lock_guard<std::mutex> g(s.lock);
+    s.idle = false;
+    s.pending = 4;
+  }
+  TSMEM(kMemData2).Execute();
+  EXPECT_EQ(Pending(kMemData2), 4);
+  EXPECT_FALSE(Idle(kMemData2));
+  EXPECT_EQ(GetFile(Path(kMemData2)), "<missing>");
+  TSMEM(0).Execute();
+  TSMEM(4).Execute();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "<missing>");
+  StoreOf(kMemData2).idle = true;
+}
+
+// Two savers started by one change: the first writes it, the second copies the same lines, and a
+// change made while that second one writes must still leave a catch-up save due.
+TEST_F(Stores, AChangeAfterAStaleSaversCopyIsNotLost) {
+  LoadMemoryStores();
+  plat::native::RefuseThreads(true);
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 1}), 1.0f);
+  TSMEM(kMemData2).Execute();
+  EXPECT_EQ(Pending(kMemData2), 0);
+  bool changedOnce = false;
+  plat::native::SetFaultHook([&](Op op, const std::string& path) {
+    if (op == Op::Write && !changedOnce && path.find("OrvMEMDATA2") != std::string::npos) {
+      changedOnce = true;
+      EXPECT_EQ(Call(OrvMEMDATA2, {1, 2, 2}), 1.0f);  // the store's lock is free while it writes
+    }
+    return false;
+  });
+  TSMEM(kMemData2).Execute();
+  EXPECT_TRUE(changedOnce);
+  EXPECT_EQ(Pending(kMemData2), 1);
+  plat::native::SetFaultHook(nullptr);
+  plat::native::RefuseThreads(false);
+  EXPECT_EQ(Call(OrvMEMDATA2, {2, 2}), 2.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=1.000\r\nOrv2OrvSH600000=2.000\r\n");
+}
+
+TEST_F(Stores, DetachWaitsForARunningSaverThenWrites) {
+  LoadMemoryStores();
+  WriteGate gate("OrvMEMDATA1");
+  EXPECT_EQ(Call(OrvMEMDATA1, {1, 0, 1}), 1.0f);
+  gate.WaitForWriter();
+  EXPECT_EQ(Call(OrvMEMDATA1, {1, 0, 2}), 1.0f);
+  std::thread opener([&] {
+    plat::SleepMs(100);
+    gate.Open();
+  });
+  ReleaseMemoryStores();
+  opener.join();
+  plat::native::WaitForThreads();
+  // The saver's older copy did not land over the final write.
+  EXPECT_EQ(GetFile(Path(kMemData1)).substr(0, 7), "2.000\r\n");
+}
+
+TEST_F(Stores, DetachNeverBlocksOnAKilledSaver) {
+  LoadMemoryStores();
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 5}), 1.0f);
+  plat::native::WaitForThreads();
+  // MemBlk: a saver killed while writing (idle flag cleared for good). MemData1: a thread killed
+  // while holding the lock.
+  {
+    Store& s = StoreOf(kMemBlk);
+    std::lock_guard<std::mutex> g(s.lock);
+    s.idle = false;
+    s.Append("later");
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool held = false, done = false;
+  std::thread holder([&] {
+    Store& s = StoreOf(kMemData1);
+    std::lock_guard<std::mutex> g(s.lock);
+    std::unique_lock<std::mutex> l(mu);
+    held = true;
+    cv.notify_all();
+    cv.wait(l, [&] { return done; });
+  });
+  {
+    std::unique_lock<std::mutex> l(mu);
+    cv.wait(l, [&] { return held; });
+  }
+  const auto start = std::chrono::steady_clock::now();
+  ReleaseMemoryStores();
+  const auto took = std::chrono::steady_clock::now() - start;
+  {
+    std::lock_guard<std::mutex> l(mu);
+    done = true;
+    cv.notify_all();
+  }
+  holder.join();
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nlater\r\n");
+  EXPECT_EQ(GetFile(Path(kMemData1)), "<missing>");
+  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=5.000\r\n");
+  // The store whose lock could not be had is still present; free it now.
+  ReleaseMemoryStores();
+  StoreOf(kMemBlk).idle = true;
+}
+
+}  // namespace

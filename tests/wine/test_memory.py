@@ -1,0 +1,179 @@
+"""The memory stores of the real DLL under Wine: values kept through unloading and loading, store
+files named after the DLL's file name, background saves, and a host killed while savers run."""
+import os
+import re
+import signal
+import subprocess
+import time
+import unittest
+
+from winebench import HostFolder, calls, make_prefix, wine_command, wine_env
+
+CRLF = "\r\n"
+
+
+def read_bytes(path):
+    """The file's bytes, or None while it is missing (a reader must not keep it open)."""
+    try:
+        with open(path, "rb") as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def poll(predicate, deadline_s=30.0):
+    """Waits until predicate() is true; its last value."""
+    end = time.time() + deadline_s
+    while True:
+        value = predicate()
+        if value or time.time() > end:
+            return value
+        time.sleep(0.05)
+
+
+class Host:
+    """orvhost running in the background, fed commands one at a time."""
+
+    def __init__(self, folder, dll=None):
+        self.proc = subprocess.Popen(
+            wine_command([folder.path("orvhost.exe"), "--dll", dll or folder.dll, "-"]),
+            stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            env=wine_env(), cwd=folder.dir, start_new_session=True)
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode("gbk"))
+        self.proc.stdin.flush()
+
+    def finish(self, timeout=60):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=timeout)
+
+    def kill(self):
+        """Kills the host and everything it started at once, as a crash or the task manager would."""
+        os.killpg(self.proc.pid, signal.SIGKILL)
+        self.proc.wait(timeout=30)
+        try:
+            self.proc.stdin.close()
+        except OSError:
+            pass
+
+
+class MemoryTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        make_prefix()
+
+    def store(self, host, name, ext="OrvDll"):
+        return host.path("USERDATA", "OrvData", "Orv%s.%s" % (name, ext))
+
+    def test_values_survive_unload_and_reload(self):
+        host = HostFolder("mem-reload")
+        self.run_saved(host, host.dll,
+                       "call OrvMEMBLK p1=1 p2=3\n"
+                       "call OrvMEMDATA1 p1=1 p2=7 p3=1.5\n"
+                       "call OrvMEMDATA2 p1=1 p2=1 p3=12.5\n"
+                       "unload\n",
+                       [(self.store(host, "MEMBLK"), b"Orv3OrvSH600000\r\n"),
+                        (self.store(host, "MEMDATA1"), b"\r\n" * 7 + b"1.500\r\n"),
+                        (self.store(host, "MEMDATA2"), b"Orv1OrvSH600000=12.500\r\n")])
+        data1 = read_bytes(self.store(host, "MEMDATA1")).decode("ascii").split(CRLF)
+        self.assertEqual(len(data1), 2001)
+        self.assertEqual(read_bytes(self.store(host, "MEMDATA2")), b"Orv1OrvSH600000=12.500\r\n")
+        # Read back after an unload and a load in one process, and in a new process.
+        reads = ("call OrvMEMBLK p1=2 p2=3\ncall OrvMEMDATA1 p1=0 p2=7\ncall OrvMEMDATA2 p1=2 p2=1\n"
+                 "call OrvMEMDATA2 p1=2 p2=1 code=000001\n")
+        out = host.run("unload\nload %s\n%s" % (host.dll, reads))
+        self.assertEqual(out.count("unloaded"), 1)
+        self.assertEqual([c[2] for c in calls(out)], ["1", "1.5", "12.5", "0"])
+        self.assertEqual([c[2] for c in calls(host.run(reads))], ["1", "1.5", "12.5", "0"])
+
+    def run_saved(self, host, dll, script, saved):
+        """Runs the script in a host that stays up until every (path, bytes-prefix) of saved is on
+        disk: a host that ends while its savers still run may crash under Wine after the detach."""
+        running = Host(host, dll)
+        try:
+            running.send(script)
+            done = lambda: all((read_bytes(p) or b"\0").startswith(b) for p, b in saved)
+            self.assertTrue(poll(done), saved)
+            self.assertEqual(running.finish(), 0)
+        finally:
+            if running.proc.poll() is None:
+                running.kill()
+
+    def test_a_copy_under_another_name_keeps_separate_stores(self):
+        host = HostFolder("mem-copy", dll_name="Test.dll")
+        test_dll, orv_dll = host.dll, host.path("OrvDll.dll")
+        with open(test_dll, "rb") as src, open(orv_dll, "wb") as dst:
+            dst.write(src.read())
+        self.run_saved(host, test_dll, "call OrvMEMDATA1 p1=1 p2=1 p3=2\ncall OrvMEMBLK p1=1 p2=5\n",
+                       [(self.store(host, "MEMDATA1", "Test"), b"\r\n2.000\r\n"),
+                        (self.store(host, "MEMBLK", "Test"), b"Orv5OrvSH600000\r\n")])
+        host.dll = orv_dll
+        out = host.run("call OrvMEMDATA1 p1=0 p2=1\ncall OrvMEMBLK p1=4 p2=0\n")
+        self.assertEqual([c[2] for c in calls(out)], ["0", "0"])
+        self.run_saved(host, orv_dll, "call OrvMEMDATA1 p1=1 p2=1 p3=9\n",
+                       [(self.store(host, "MEMDATA1"), b"\r\n9.000\r\n")])
+        self.assertEqual(read_bytes(self.store(host, "MEMBLK", "Test")), b"Orv5OrvSH600000\r\n")
+        self.assertEqual(read_bytes(self.store(host, "MEMBLK")), b"")
+        self.assertTrue(read_bytes(self.store(host, "MEMDATA1", "Test")).startswith(b"\r\n2.000\r\n"))
+        out = host.run("call OrvMEMDATA1 p1=0 p2=1\n")
+        self.assertEqual([c[2] for c in calls(out)], ["9"])
+        names = sorted(os.listdir(host.path("USERDATA", "OrvData")))
+        self.assertEqual(names, sorted("Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
+                                       for e in ("OrvDll", "Test")))
+
+    def test_a_change_reaches_its_file_without_unloading(self):
+        host = HostFolder("mem-background")
+        path = self.store(host, "MEMDATA2")
+        running = Host(host)
+        try:
+            running.send("call OrvMEMDATA2 p1=1 p2=4 p3=2.25\n")
+            self.assertEqual(poll(lambda: read_bytes(path)), b"Orv4OrvSH600000=2.250\r\n")
+            running.send("call OrvMEMDATA2 p1=1 p2=4 p3=3\ncall OrvMEMDATA2 p1=3 p2=9\n")
+            self.assertEqual(poll(lambda: read_bytes(path) == b"Orv4OrvSH600000=3.000\r\n"), True)
+            self.assertEqual(running.finish(), 0)
+        finally:
+            if running.proc.poll() is None:
+                running.kill()
+
+    def test_a_host_killed_while_savers_run_leaves_every_file_old_or_new(self):
+        blk_keys = ["Orv%dOrvSH600000" % i for i in range(1, 3001)]
+        blk_ok = re.compile(rb"\A(Orv\d+OrvSH600000\r\n)*\Z")
+        for round_ in range(2):
+            host = HostFolder("mem-kill-%d" % round_)
+            os.makedirs(host.path("USERDATA", "OrvData"))
+            old = {"MEMBLK": b"Orv0OrvSH600000\r\n", "MEMDATA1": b"0.000\r\n" * 2000,
+                   "MEMDATA2": b"Orv1OrvSH600000=0.000\r\n"}
+            for name, content in old.items():
+                with open(self.store(host, name), "wb") as f:
+                    f.write(content)
+            running = Host(host)
+            script = "".join("call OrvMEMBLK p1=1 p2=%d\ncall OrvMEMDATA1 p1=1 p2=%d p3=%d\n"
+                             "call OrvMEMDATA2 p1=1 p2=1 p3=%d\n" % (i, i % 2000, i, i) for i in range(1, 3001))
+            try:
+                running.send(script[: len(script) // 2])
+                # Savers are writing once the files start to change.
+                poll(lambda: all(read_bytes(self.store(host, n)) != old[n] for n in old))
+                running.send(script[len(script) // 2:])
+            except BrokenPipeError:
+                pass
+            running.kill()
+            with self.subTest(round=round_):
+                blk = read_bytes(self.store(host, "MEMBLK"))
+                self.assertTrue(blk == old["MEMBLK"] or blk_ok.match(blk), blk[-200:])
+                if blk != old["MEMBLK"]:
+                    lines = blk.decode("ascii").split(CRLF)[:-1]
+                    self.assertEqual(lines, ["Orv0OrvSH600000"] + blk_keys[: len(lines) - 1])
+                data1 = read_bytes(self.store(host, "MEMDATA1")).split(b"\r\n")
+                self.assertEqual(len(data1), 2001)
+                self.assertTrue(all(re.fullmatch(rb"\d+\.000", v) for v in data1[:-1]))
+                data2 = read_bytes(self.store(host, "MEMDATA2"))
+                self.assertRegex(data2, rb"\AOrv1OrvSH600000=\d+\.000\r\n\Z")
+                # A new host reads what was kept.
+                out = calls(host.run("call OrvMEMBLK p1=4 p2=0\ncall OrvMEMDATA2 p1=2 p2=1\n"))
+                self.assertEqual(out[0][2], str(blk.count(b"\r\n")))
+                self.assertEqual(out[1][2] + ".000", data2.decode("ascii")[16:-2])
+
+
+if __name__ == "__main__":
+    unittest.main()
