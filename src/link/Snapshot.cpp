@@ -1,0 +1,31 @@
+#include "link/Snapshot.h"
+
+#include <cstring>
+
+#include "frame/convert.h"
+
+namespace orv {
+
+std::string SnapshotName(plat::Window w, std::int64_t blockNumber) {
+  const std::uint32_t handle = static_cast<std::uint32_t>(w);
+  return "Orv" + WholeText(handle) + WholeText(blockNumber);
+}
+
+bool ReadSnapshot(plat::Window w, std::int64_t blockNumber, TAccountSnapshot& out) {
+  const std::string name = SnapshotName(w, blockNumber);
+  for (int attempt = 0; attempt < kSnapshotAttempts; ++attempt) {
+    plat::MappedView v;
+    if (!plat::OpenMappedView(name, kSnapshotSize, v)) continue;
+    char* block = static_cast<char*>(v.view);
+    // The view starts on a page, so the count is an aligned 32-bit word.
+    auto* readers = reinterpret_cast<volatile std::int32_t*>(block + offsetof(TAccountSnapshot, ReaderCount));
+    plat::AtomicIncrement(readers);
+    std::memcpy(&out, block, kSnapshotSize);
+    plat::AtomicDecrement(readers);
+    plat::CloseMappedView(v);
+    return true;
+  }
+  return false;
+}
+
+}  // namespace orv
