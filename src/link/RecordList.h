@@ -7,12 +7,17 @@
 
 namespace orv {
 
+struct RecordFields;
+
 // Walks the items of a comma text one at a time, as CommaText splits them. An item is a view into
 // the text, or into buf when it was quoted (pairs of quotes made single).
 class CommaCursor {
  public:
   explicit CommaCursor(std::string_view text);
   bool Next(std::string_view& item, std::string& buf);
+  // The same step; an unquoted item is also split at "*" into fields on the way (plain true),
+  // which is how a record without quotes, blanks or commas splits.
+  bool Next(std::string_view& item, std::string& buf, RecordFields* fields, bool& plain);
 
  private:
   void SkipBlanks();

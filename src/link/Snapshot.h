@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -54,9 +55,8 @@ bool ReadSnapshot(plat::Window w, std::int64_t blockNumber, TAccountSnapshot& ou
 // A text area up to its first zero byte; an area without one is taken whole, never read past.
 template <std::size_t N>
 std::string_view AreaText(const char (&area)[N]) {
-  std::size_t n = 0;
-  while (n < N && area[n] != 0) ++n;
-  return std::string_view(area, n);
+  const void* zero = std::memchr(area, 0, N);
+  return std::string_view(area, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - area) : N);
 }
 
 }  // namespace orv

@@ -2,6 +2,7 @@
 // and the three readers with their arithmetic and short-record rules.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 
 #include "frame/convert.h"
@@ -70,6 +71,32 @@ TEST_F(RecordList, ScannerSplitsAsCommaTextDoes) {
     for (char& ch : t) ch = alphabet[rng() % sizeof alphabet];
     SCOPED_TRACE(t);
     ASSERT_EQ(Scanned(t), Reference(t));
+  }
+}
+
+// The reader of record fields must give exactly what text to number and a float store give.
+TEST_F(RecordList, FieldNumbersMatchTextToNumber) {
+  auto slow = [](const std::string& t) {
+    long double v = 0;
+    return orv::TryTextToNumber(t, v) ? static_cast<float>(v) : 0.0f;
+  };
+  const char* cases[] = {"12.35", "8.1", "0.1", "-0.0", "100", "999999999", "0.000000001", "1234567890",
+                         "16777217", "16777219", "0.3", "2.675", "5.", ".5", ".", "-", "", "+1", "1e3",
+                         "1.2.3", "12,5", "0.000000000001", "33554431.5", "x"};
+  for (const char* c : cases) {
+    SCOPED_TRACE(c);
+    const float want = slow(c), got = orv::FieldNumber(c);
+    EXPECT_EQ(std::memcmp(&want, &got, sizeof want), 0) << want << " vs " << got;
+  }
+  std::mt19937 rng(11);
+  for (int i = 0; i < 200000; ++i) {
+    std::string t = (rng() % 4 == 0) ? "-" : "";
+    const int intDigits = rng() % 10, fracDigits = rng() % 11;
+    for (int k = 0; k < intDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (fracDigits) t += '.';
+    for (int k = 1; k < fracDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+    const float want = slow(t), got = orv::FieldNumber(t);
+    ASSERT_EQ(std::memcmp(&want, &got, sizeof want), 0) << t << ": " << want << " vs " << got;
   }
 }
 
