@@ -49,6 +49,7 @@ const CommandCase kCases[] = {
     {"Orv", Orv, kNaN, 5, {}, {}, nullptr},
     {"Orv", Orv, 1, kNaN, {}, {}, nullptr},
     {"Orv", Orv, kInf, 5, {}, {}, nullptr, 0.0f},  // passes a >= 0, cannot be rounded
+    {"Orv", Orv, 1, kInf, {}, {}, "1,600000,10.500,INF,0.000,0,0"},
     // OrvN: the range, the lot rule for exactly 1, 2 and 4, the test on the amount as it stands.
     {"OrvN", OrvN, 9.6f, 5, {}, {}, "10,600000,10.500,5,0.000,0,1"},
     {"OrvN", OrvN, 10, 5, {}, {}, nullptr},
