@@ -19,8 +19,13 @@ bool ReadSnapshot(plat::Window w, std::int64_t blockNumber, TAccountSnapshot& ou
     char* block = static_cast<char*>(v.view);
     // The view starts on a page, so the count is an aligned 32-bit word.
     auto* readers = reinterpret_cast<volatile std::int32_t*>(block + offsetof(TAccountSnapshot, ReaderCount));
-    plat::AtomicIncrement(readers);
-    std::memcpy(&out, block, kSnapshotSize);
+    const std::int32_t counted = plat::AtomicIncrement(readers);
+    // Every byte but the count itself, which other readers change under us at any moment; the
+    // copy keeps the count as this reader's own increment left it.
+    std::memcpy(&out, block, offsetof(TAccountSnapshot, ReaderCount));
+    std::memcpy(reinterpret_cast<char*>(&out) + offsetof(TAccountSnapshot, Value0),
+                block + offsetof(TAccountSnapshot, Value0), kSnapshotSize - offsetof(TAccountSnapshot, Value0));
+    out.ReaderCount = counted;
     plat::AtomicDecrement(readers);
     plat::CloseMappedView(v);
     return true;

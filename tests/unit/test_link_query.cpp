@@ -2,7 +2,9 @@
 // with its read-before-request order, and the selector table.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <limits>
 
 #include "link/Query.h"
@@ -205,6 +207,32 @@ TEST_F(Query, FailureInOneWindowSkipsOnlyThatWindow) {
 TEST_F(Query, NoTradingApplicationAnswersNothing) {
   for (float sel = 0; sel <= 12; ++sel) EXPECT_EQ(Get(sel, 1), -10000.0f);
   EXPECT_TRUE(plat::native::SentMessages().empty());
+}
+
+}  // namespace
+
+namespace {
+
+class LinkConcurrency : public Query {};
+
+TEST_F(LinkConcurrency, ParallelReadersOfOneBlockRestoreTheReaderCount) {
+  const plat::Window w = AddTrader();
+  TAccountSnapshot* block = Publish(w, 1);
+  block->Value3 = 4321;
+  block->ReaderCount = 5;
+  std::vector<std::thread> readers;
+  std::atomic<int> wrong{0};
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      for (int i = 0; i < 200; ++i) {
+        TAccountSnapshot copy;
+        if (!orv::ReadSnapshot(w, 1, copy) || copy.Value3 != 4321 || copy.ReaderCount < 6) ++wrong;
+      }
+    });
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(__atomic_load_n(&block->ReaderCount, __ATOMIC_SEQ_CST), 5);
+  EXPECT_EQ(plat::native::OpenViews(), 0);
 }
 
 }  // namespace
