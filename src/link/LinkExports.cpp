@@ -1,34 +1,79 @@
 // The exports of the trading-application link.
 #include "frame/ExportTable.h"
 #include "frame/exports.h"
+#include "link/Commands.h"
+#include "link/Query.h"
+#include "link/WindowLink.h"
 
 using orv::Call;
 using orv::RunExport;
 
+namespace {
+
+// Param4 is read only when Param3 is present.
+orv::OrderInput Order(const Call& c) {
+  orv::OrderInput in;
+  in.action = c.P1();
+  in.amount = c.P2();
+  if (c.HasP3()) {
+    in.p3 = c.P3();
+    if (c.HasP4()) in.p4 = c.P4();
+  }
+  in.price = c.LastBar().Price;
+  in.code = c.Code();
+  return in;
+}
+
+std::optional<float> Opt3(const Call& c) { return c.HasP3() ? std::optional<float>(c.P3()) : std::nullopt; }
+std::optional<float> Opt4(const Call& c) { return c.HasP4() ? std::optional<float>(c.P4()) : std::nullopt; }
+
+// A command export reports 1.0 whether or not its values passed and a text went out.
+float Send(const std::optional<std::string>& text) {
+  if (text) orv::SendCommand(*text);
+  return 1.0f;
+}
+
+}  // namespace
+
 ORV_EXPORT Orv(TFormulaArgs* a) {
-  return RunExport(a, orv::kCommandValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
+    return Send(orv::OrvText(Order(c)));
+  });
 }
 
 ORV_EXPORT OrvN(TFormulaArgs* a) {
-  return RunExport(a, orv::kCommandValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
+    return Send(orv::OrvNText(Order(c)));
+  });
 }
 
 ORV_EXPORT OrvC(TFormulaArgs* a) {
-  return RunExport(a, orv::kCommandValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
+    return Send(orv::OrvCText(c.P1(), c.P2(), Opt3(c), Opt4(c)));
+  });
 }
 
 ORV_EXPORT OrvSET(TFormulaArgs* a) {
-  return RunExport(a, orv::kCommandValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
+    return Send(orv::OrvSETText(c.P1(), c.P2(), Opt3(c), c.Code()));
+  });
 }
 
 ORV_EXPORT OrvGET(TFormulaArgs* a) {
-  return RunExport(a, orv::kQueryValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kQueryValues, [](const Call& c) -> std::optional<float> {
+    if (!(c.P1() >= 0 && c.P2() >= 0)) return std::nullopt;
+    return orv::QueryAccount(c.P1(), c.P2(), c.Code());
+  });
 }
 
 ORV_EXPORT OrvR(TFormulaArgs* a) {
-  return RunExport(a, orv::kControlValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kControlValues, [](const Call& c) -> std::optional<float> {
+    return Send(orv::ControlText(c.P1(), c.P2(), '7'));
+  });
 }
 
 ORV_EXPORT OrvCD(TFormulaArgs* a) {
-  return RunExport(a, orv::kControlValues, [](const Call&) -> std::optional<float> { return std::nullopt; });
+  return RunExport(a, orv::kControlValues, [](const Call& c) -> std::optional<float> {
+    return Send(orv::ControlText(c.P1(), c.P2(), '8'));
+  });
 }

@@ -1,0 +1,282 @@
+#include "link/RecordList.h"
+
+#include <cmath>
+#include <cstring>
+#include <cstdint>
+
+#include "frame/HostFunc.h"
+#include "frame/convert.h"
+#include "frame/textparse.h"
+#include "platform/platform.h"
+
+namespace orv {
+
+namespace {
+
+bool IsBlank(unsigned char b) { return b >= 1 && b <= 32; }
+
+// The code page's lead bytes, looked up once: the scanner asks for every byte of the list.
+struct LeadTable {
+  bool lead[256];
+  LeadTable() {
+    for (int b = 0; b < 256; ++b) lead[b] = plat::IsLeadByte(static_cast<unsigned char>(b));
+  }
+};
+
+const LeadTable& Leads() {
+  static const LeadTable t;
+  return t;
+}
+
+bool IsLead(std::string_view s, std::size_t i) {
+  return Leads().lead[static_cast<unsigned char>(s[i])] && i + 1 < s.size();
+}
+
+std::string_view TrimView(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace
+
+CommaCursor::CommaCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) { SkipBlanks(); }
+
+void CommaCursor::SkipBlanks() {
+  while (i_ < text_.size() && IsBlank(static_cast<unsigned char>(text_[i_]))) ++i_;
+}
+
+bool CommaCursor::Next(std::string_view& item, std::string& buf) {
+  bool plain = false;
+  return Next(item, buf, nullptr, plain);
+}
+
+bool CommaCursor::Next(std::string_view& item, std::string& buf, RecordFields* fields, bool& plain) {
+  const std::size_t n = text_.size();
+  plain = false;
+  if (trailingEmpty_) {
+    trailingEmpty_ = false;
+    item = std::string_view();
+    if (fields) {
+      fields->count = 1;
+      fields->field[0] = item;
+      plain = true;
+    }
+    return true;
+  }
+  if (i_ >= n) return false;
+  if (text_[i_] == '"') {
+    buf.clear();
+    ++i_;
+    bool closed = false;
+    while (i_ < n) {
+      if (text_[i_] == '"') {
+        if (i_ + 1 < n && text_[i_ + 1] == '"') {
+          buf.push_back('"');
+          i_ += 2;
+          continue;
+        }
+        ++i_;
+        closed = true;
+        break;
+      }
+      const std::size_t len = IsLead(text_, i_) ? 2 : 1;
+      buf.append(text_.data() + i_, len);
+      i_ += len;
+    }
+    // An item whose closing quote is missing loses the text's last byte.
+    if (!closed && !buf.empty()) buf.pop_back();
+    item = buf;
+  } else {
+    // An unquoted item holds no blank and no comma where a character starts, so as a record it
+    // splits at its asterisks alone, unless a quote in it starts a quoted field.
+    const LeadTable& leads = Leads();
+    const char* t = text_.data();
+    const std::size_t start = i_;
+    std::size_t i = i_, fieldStart = i_;
+    int count = 0;
+    bool quote = false;
+    std::string_view found[RecordFields::kMaxFields];
+    while (i < n) {
+      const unsigned char c = static_cast<unsigned char>(t[i]);
+      if (c <= 32 || c == ',') break;
+      if (c == '*') {
+        if (count < RecordFields::kMaxFields) found[count++] = std::string_view(t + fieldStart, i - fieldStart);
+        fieldStart = ++i;
+        continue;
+      }
+      quote |= (c == '"');
+      i += (leads.lead[c] && i + 1 < n) ? 2 : 1;
+    }
+    i_ = i;
+    if (fields) {
+      if (count < RecordFields::kMaxFields) found[count++] = std::string_view(t + fieldStart, i - fieldStart);
+      for (int k = 0; k < count; ++k) fields->field[k] = found[k];
+      fields->count = count;
+      plain = !quote;
+    }
+    item = text_.substr(start, i_ - start);
+  }
+  SkipBlanks();
+  if (i_ < n && text_[i_] == ',') {
+    if (i_ + 1 == n) trailingEmpty_ = true;
+    ++i_;
+    SkipBlanks();
+  }
+  return true;
+}
+
+void RecordScanner::Begin(std::string_view recordText) { records_ = CommaCursor(TrimView(recordText)); }
+
+bool RecordScanner::NextRecord(RecordFields& r) {
+  std::string_view item;
+  bool plain = false;
+  if (!records_.Next(item, itemBuf_, &r, plain)) return false;
+  if (plain) return !item.empty();
+  // Spaces carry no meaning and go; asterisks become commas; then the record is comma text.
+  recordBuf_.clear();
+  for (std::size_t i = 0; i < item.size();) {
+    if (IsLead(item, i)) {
+      recordBuf_.append(item.data() + i, 2);
+      i += 2;
+      continue;
+    }
+    if (item[i] != ' ') recordBuf_.push_back(item[i] == '*' ? ',' : item[i]);
+    ++i;
+  }
+  if (recordBuf_.empty()) return false;
+  CommaCursor fields(recordBuf_);
+  r.count = 0;
+  std::string_view f;
+  while (r.count < RecordFields::kMaxFields && fields.Next(f, fieldBuf_[r.count])) r.field[r.count++] = f;
+  return true;
+}
+
+namespace {
+
+int BitLength(std::uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
+
+constexpr std::uint64_t kPow10[] = {1,       10,       100,       1000,       10000,
+                                    100000,  1000000,  10000000,  100000000,  1000000000};
+
+// The usual field, up to nine significant digits with up to nine decimals and no exponent, is
+// read in integer arithmetic: the float nearest to m / 10^f, rounded as the wide conversion
+// followed by the float store rounds it. Where the two roundings could part (the value within
+// a hair of a halfway point between two floats) it answers nothing and the general reader decides.
+bool SmallDecimal(std::string_view t, float& out) {
+  std::size_t i = 0;
+  const bool negative = !t.empty() && t[0] == '-';
+  if (negative) ++i;
+  std::uint64_t m = 0;
+  int digits = 0, decimals = 0;
+  bool any = false, point = false;
+  for (; i < t.size(); ++i) {
+    const char c = t[i];
+    if (c >= '0' && c <= '9') {
+      any = true;
+      if (m != 0 || c != '0') ++digits;
+      m = m * 10 + static_cast<unsigned>(c - '0');
+      if (point) ++decimals;
+      if (digits > 9 || decimals > 9) return false;
+    } else if (c == DecimalSeparator && !point) {
+      point = true;
+    } else {
+      return false;
+    }
+  }
+  if (!any) return false;
+  if (m == 0) {
+    out = negative ? -0.0f : 0.0f;
+    return true;
+  }
+  if (decimals == 0) {
+    // A whole number below 10^9 is exact in the wide form: one rounding, to the float.
+    out = static_cast<float>(static_cast<std::int64_t>(m));
+    if (negative) out = -out;
+    return true;
+  }
+  const std::uint64_t pow10 = kPow10[decimals];
+  // m < 2^30 and 10^f < 2^30: the shifted value fits 62 bits and the quotient keeps 31 or more.
+  const int shift = 62 - BitLength(m);
+  const std::uint64_t num = m << shift;
+  const std::uint64_t q = num / pow10;
+  const bool remainder = num % pow10 != 0;
+  const int bits = BitLength(q);
+  const int drop = bits - 24;  // 7 or more
+  std::uint64_t mant = q >> drop;
+  const bool guard = (q >> (drop - 1)) & 1;
+  const std::uint64_t restMask = (std::uint64_t(1) << (drop - 1)) - 1;
+  const std::uint64_t rest = q & restMask;
+  if ((guard && rest == 0) || (!guard && rest == restMask)) return false;
+  if (guard && (rest != 0 || remainder || (mant & 1))) ++mant;
+  // mant * 2^(drop - shift), a normal float for every value this path takes: built from its bits.
+  int exponent = drop - shift + 23;
+  if (mant >> 24) {
+    mant >>= 1;
+    ++exponent;
+  }
+  const std::uint32_t pattern = (negative ? 0x80000000u : 0u) | static_cast<std::uint32_t>(exponent + 127) << 23 |
+                             (static_cast<std::uint32_t>(mant) & 0x7FFFFFu);
+  std::memcpy(&out, &pattern, sizeof out);
+  return true;
+}
+
+}  // namespace
+
+float FieldNumber(std::string_view field) {
+  float fast;
+  if (SmallDecimal(field, fast)) return fast;
+  long double v = 0;
+  if (!TryTextToNumber(std::string(field), v)) return 0;
+  return static_cast<float>(v);
+}
+
+TCodeRecord FindCodeRecord(std::string_view recordText, const std::string& code) {
+  TCodeRecord out;
+  RecordScanner scan;
+  scan.Scan(recordText, [&](const RecordFields& r) {
+    // A record without any field has an empty field 0.
+    const std::string_view f0 = r.count > 0 ? r.field[0] : std::string_view();
+    if (f0 != code) return true;
+    if (r.count >= 4) {
+      out.Number3 = FieldNumber(r.field[3]);
+      out.Number2 = FieldNumber(r.field[2]);
+      out.Number1 = FieldNumber(r.field[1]);
+      out.Found = 1.0f;
+    }
+    return false;
+  });
+  return out;
+}
+
+float SumProducts24(std::string_view recordText) {
+  float sum = 0;
+  RecordScanner scan;
+  scan.Scan(recordText, [&](const RecordFields& r) {
+    if (r.count == 0 || TrimView(r.field[0]).empty()) return true;
+    if (r.count < 5) return false;
+    const float p = static_cast<float>(static_cast<double>(FieldNumber(r.field[2])) * FieldNumber(r.field[4]));
+    sum = static_cast<float>(static_cast<double>(sum) + p);
+    return true;
+  });
+  return sum;
+}
+
+float SumProducts13(std::string_view recordText) {
+  float sum = 0;
+  bool shortRecord = false;
+  RecordScanner scan;
+  scan.Scan(recordText, [&](const RecordFields& r) {
+    if (r.count < 4) {
+      shortRecord = true;
+      return false;
+    }
+    const long double product = static_cast<long double>(FieldNumber(r.field[1])) * FieldNumber(r.field[3]);
+    sum = static_cast<float>(static_cast<long double>(sum) + product);
+    return true;
+  });
+  return shortRecord ? 0.0f : sum;
+}
+
+}  // namespace orv

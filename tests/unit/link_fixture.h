@@ -1,0 +1,70 @@
+// Calls of the link exports on the native stand-in: a host record with optional parameters, and
+// trading-application windows on the simulated desktop.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/exports.h"
+#include "link/WindowLink.h"
+#include "native_fixture.h"
+
+using Export = std::int32_t (*)(TFormulaArgs*);
+using Opt = std::optional<float>;
+
+// A host record of three bars; the result slots hold 7777 before the call.
+struct HostCall {
+  Opt p1, p2, p3, p4;
+  std::string code = "600000";
+  float price = 10.5f;
+
+  // Calls the export and answers the last slot; checks the return value and the other slots.
+  float Run(Export fn) {
+    float v[4] = {p1.value_or(0), p2.value_or(0), p3.value_or(0), p4.value_or(0)};
+    std::vector<TBar> bars(3);
+    bars[2].Price = price;
+    std::vector<float> results(3, 7777.0f);
+    TFormulaArgs a{};
+    a.Code = code.c_str();
+    a.BarCount = 3;
+    a.Bars = bars.data();
+    a.ParamStart = -1;
+    a.Param1 = p1 ? &v[0] : nullptr;
+    a.Param2 = p2 ? &v[1] : nullptr;
+    a.Param3 = p3 ? &v[2] : nullptr;
+    a.Param4 = p4 ? &v[3] : nullptr;
+    a.Results = results.data();
+    EXPECT_EQ(fn(&a), 2);
+    EXPECT_EQ(results[0], 7777.0f);
+    EXPECT_EQ(results[1], 7777.0f);
+    return results[2];
+  }
+};
+
+inline std::string TraderTitle(const std::string& account = "1") {
+  return "[" + account + "] " + orv::kProductName;
+}
+
+class LinkTest : public NativeTest {
+ protected:
+  // A trading-application window at the bottom of the desktop order.
+  plat::Window AddTrader(const std::string& title = TraderTitle(), const std::string& cls = "TForm1") {
+    plat::native::SimWindow w;
+    w.title = title;
+    w.className = cls;
+    return plat::native::AddWindow(w);
+  }
+  // The texts sent so far (without the final zero, which is checked here), in order.
+  std::vector<std::string> Texts() {
+    std::vector<std::string> out;
+    for (const auto& s : plat::native::SentMessages()) {
+      EXPECT_FALSE(s.bytes.empty());
+      if (s.bytes.empty()) continue;
+      EXPECT_EQ(s.bytes.back(), '\0') << s.bytes;
+      EXPECT_EQ(s.bytes.find('\0'), s.bytes.size() - 1) << "one zero, at the end";
+      out.push_back(s.bytes.substr(0, s.bytes.size() - 1));
+    }
+    return out;
+  }
+};
