@@ -14,7 +14,7 @@ using Export = std::int32_t (*)(TFormulaArgs*);
 using Opt = std::optional<float>;
 
 // A host record of three bars; the result slots hold 7777 before the call.
-struct HostCall {
+struct LinkCall {
   Opt p1, p2, p3, p4;
   std::string code = "600000";
   float price = 10.5f;

@@ -99,7 +99,7 @@ TEST_F(Commands, TextsSentAndValuesLeft) {
   for (const CommandCase& c : kCases) {
     plat::native::Reset();
     AddTrader();
-    HostCall call;
+    LinkCall call;
     call.p1 = c.p1;
     call.p2 = c.p2;
     call.p3 = c.p3;
@@ -119,7 +119,7 @@ TEST_F(Commands, TextsSentAndValuesLeft) {
 
 TEST_F(Commands, CodeIsTrimmedAndTheLastBarPriceIsSent) {
   AddTrader();
-  HostCall call;
+  LinkCall call;
   call.p1 = 1;
   call.p2 = 1000;
   call.code = "\t 000001\r\n";
@@ -137,7 +137,7 @@ TEST_F(Commands, CodeIsTrimmedAndTheLastBarPriceIsSent) {
 }
 
 TEST_F(Commands, NoTradingApplicationStillReportsOne) {
-  HostCall call;
+  LinkCall call;
   call.p1 = 1;
   call.p2 = 1000;
   for (Export fn : {Orv, OrvN, OrvC, OrvSET, OrvR, OrvCD}) EXPECT_EQ(call.Run(fn), 1.0f);

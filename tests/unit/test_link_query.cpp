@@ -24,7 +24,7 @@ class Query : public LinkTest {
     return s;
   }
   float Get(Opt selector, Opt block, const std::string& code = "600000") {
-    HostCall call;
+    LinkCall call;
     call.p1 = selector;
     call.p2 = block;
     call.code = code;
