@@ -22,8 +22,15 @@ std::string Join(std::initializer_list<std::string> fields) {
   return s;
 }
 
+// A command never carries "INF" or "NAN" in a field: the trading application would read some
+// number from it, or none, and act on real money either way. Such a value fails the call.
+float Finite(float v) {
+  if (!std::isfinite(v)) throw Failure("a command field is not a finite number");
+  return v;
+}
+
 std::string OrderTail(const OrderInput& in) {
-  return FixedText(in.p3.value_or(0.0f), 3) + "," + GeneralText(in.p4.value_or(0.0f));
+  return FixedText(Finite(in.p3.value_or(0.0f)), 3) + "," + GeneralText(Finite(in.p4.value_or(0.0f)));
 }
 
 // Whole lots of 100, with the fractions dropped toward zero at both steps.
@@ -39,8 +46,8 @@ float WholeLots(float q) {
 
 std::optional<std::string> OrvText(const OrderInput& in) {
   if (!(in.action >= 0 && in.amount > 0)) return std::nullopt;
-  return Join({WholeText(RoundHalfEven(in.action)), in.code, FixedText(in.price, 3),
-               FixedText(in.amount, 1), OrderTail(in), "0"});
+  return Join({WholeText(RoundHalfEven(in.action)), in.code, FixedText(Finite(in.price), 3),
+               FixedText(Finite(in.amount), 1), OrderTail(in), "0"});
 }
 
 std::optional<std::string> OrvNText(const OrderInput& in) {
@@ -54,7 +61,7 @@ std::optional<std::string> OrvNText(const OrderInput& in) {
   }
   ok = ok && q >= 1;
   if (!ok) return std::nullopt;
-  return Join({WholeText(RoundHalfEven(a)), in.code, FixedText(in.price, 3),
+  return Join({WholeText(RoundHalfEven(a)), in.code, FixedText(Finite(in.price), 3),
                WholeText(RoundHalfEven(q)), OrderTail(in), "1"});
 }
 
@@ -66,7 +73,7 @@ std::optional<std::string> OrvCText(float p1, float p2, std::optional<float> p3,
     c = *p3;
     if (!(c > 0 && c <= 1)) c = 1;
   }
-  const float d = p4.value_or(0.005f);
+  const float d = Finite(p4.value_or(0.005f));
   return "0,0," + FixedText(c, 2) + "," + FixedText(d, 3) + ",0," + GeneralText(n) + ",3";
 }
 

@@ -20,6 +20,7 @@ struct CommandCase {
   const char* sent;  // nullptr: nothing is sent
   float result = 1.0f;
   const char* code = "600000";
+  float price = 10.5f;
 };
 
 const CommandCase kCases[] = {
@@ -49,7 +50,14 @@ const CommandCase kCases[] = {
     {"Orv", Orv, kNaN, 5, {}, {}, nullptr},
     {"Orv", Orv, 1, kNaN, {}, {}, nullptr},
     {"Orv", Orv, kInf, 5, {}, {}, nullptr, 0.0f},  // passes a >= 0, cannot be rounded
-    {"Orv", Orv, 1, kInf, {}, {}, "1,600000,10.500,INF,0.000,0,0"},
+    // A field that is not a finite number fails the call: no order with "INF" or "NAN" goes out.
+    {"Orv", Orv, 1, kInf, {}, {}, nullptr, 0.0f},
+    {"Orv", Orv, 1, 100, kNaN, {}, nullptr, 0.0f},
+    {"Orv", Orv, 1, 100, 1, -kInf, nullptr, 0.0f},
+    {"OrvN", OrvN, 3, 100, {}, {}, nullptr, 0.0f, "600000", kNaN},
+    {"OrvN", OrvN, 3, 100, kInf, {}, nullptr, 0.0f},
+    {"OrvC", OrvC, 0, 5, {}, kInf, nullptr, 0.0f},
+    {"OrvC", OrvC, 0, 5, kNaN, {}, "0,0,1.00,0.005,0,5,3"},  // Param3 outside (0, 1] sends 1
     // OrvN: the range, the lot rule for exactly 1, 2 and 4, the test on the amount as it stands.
     {"OrvN", OrvN, 9.6f, 5, {}, {}, "10,600000,10.500,5,0.000,0,1"},
     {"OrvN", OrvN, 10, 5, {}, {}, nullptr},
@@ -105,6 +113,7 @@ TEST_F(Commands, TextsSentAndValuesLeft) {
     call.p3 = c.p3;
     call.p4 = c.p4;
     call.code = c.code;
+    call.price = c.price;
     const float result = call.Run(c.fn);
     SCOPED_TRACE(::testing::Message() << c.name << " p1=" << c.p1.value_or(-999) << " p2=" << c.p2.value_or(-999));
     EXPECT_EQ(result, c.result);
