@@ -20,20 +20,25 @@ fi
 export OUT="$root/out"
 export HOST_DIR="$OUT/demo-host"
 export WINEPREFIX="$root/build/win32/wineprefix" WINEARCH=win32 WINEDEBUG=-all
-export LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine runs with the Chinese code page 936; the Linux tools of the demo print in plain English.
+export LC_ALL=C.UTF-8
 
 rm -rf "$OUT"
 mkdir -p "$OUT"
-for f in build/win32/*.dll build/win32/*.exe; do cp "$f" "$OUT/"; done
+for f in build/win32/*.dll build/win32/*.exe; do
+  case "$f" in *_tests.exe) continue ;; esac  # test programs stay in the build folder
+  cp "$f" "$OUT/"
+done
 mkdir -p "$HOST_DIR/USERDATA"
 cp "$OUT/orvhost.exe" "$OUT/OrvDll.dll" "$HOST_DIR/"
 echo "== built into $OUT: $(cd "$OUT" && ls *.dll *.exe | tr '\n' ' ')"
-python3 tests/wine/winebench.py --make-prefix
+LC_ALL=zh_CN.UTF-8 python3 tests/wine/winebench.py --make-prefix
 
 say() { printf '\n== %s\n' "$*"; }
 winpath() { echo "Z:$(readlink -f "$1" | tr '/' '\\')"; }
-wine_run() { wine "$@"; }
-orvhost() { (cd "$HOST_DIR" && wine orvhost.exe --dll OrvDll.dll "$@"); }
+wine_run() { LC_ALL=zh_CN.UTF-8 wine "$@"; }
+orvhost() { (cd "$HOST_DIR" && LC_ALL=zh_CN.UTF-8 wine orvhost.exe --dll OrvDll.dll "$@"); }
 export -f say winpath wine_run orvhost
 
 for part in scripts/demo.d/*.sh; do
