@@ -14,8 +14,9 @@ extern const char kBlockFamilyOwn[];    // "我的自选", used when Param3 is p
 // HostDir + "USERDATA\block\" + family + number (only when above 0) + ".BLK".
 std::string BlockPath(const std::string& hostDir, bool ownFamily, std::int32_t number);
 
-// The code list of a block file's bytes: an "S", once an "H" or "Z" has also been seen (in either
-// order), starts a code of 8 characters, the letter and the six bytes after it.
+// The code list of a block file's bytes: once an "S" and an "H" or "Z" have both been seen (in
+// either order), a code of 8 characters starts: an "S", then the byte that completed the pair and
+// the six bytes after it.
 std::string ScanBlock(const std::string& bytes);
 
 // Every space removed, then bytes 0 to 32 at both ends.

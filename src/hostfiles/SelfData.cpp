@@ -41,6 +41,12 @@ std::int32_t RecordTime(std::int64_t day) {
   return AsInt32(static_cast<std::uint32_t>(static_cast<std::uint64_t>(DayCloseTime(day))));
 }
 
+// The local day of a stored record. A close time past 2^31 is stored as its low 32 bits and so
+// reads as a time far before 1970; such a time is taken back as the unsigned value it came from.
+std::int64_t RecordDay(std::int32_t time) {
+  return LocalDay(time < -28800 ? static_cast<std::int64_t>(static_cast<std::uint32_t>(time)) : time);
+}
+
 }  // namespace
 
 std::int64_t LocalDay(std::int64_t t) { return FloorDiv(t + 28800, 86400); }
@@ -105,7 +111,7 @@ float RunSelfData(const SelfDataCall& c) {
   if (records.empty()) {
     records.push_back(fresh);
   } else {
-    const std::int64_t lastDay = LocalDay(records.back().Time);
+    const std::int64_t lastDay = RecordDay(records.back().Time);
     if (day == lastDay) {
       records.back().Value = c.value;
     } else if (day > lastDay) {

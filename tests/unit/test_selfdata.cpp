@@ -70,6 +70,17 @@ TEST_F(SelfData, HistoryReplacesTheSameDayAppendsALaterOneAndKeepsAnEarlierOne) 
   EXPECT_EQ(Hex(GetFile(kFile)), kJan2Record);
 }
 
+TEST_F(SelfData, CloseTimePast2To31KeepsItsLowBitsAndItsDay) {
+  // The last local day a 32-bit bar time reaches closes at 2147497200, which the record holds as
+  // its low 32 bits; a second value of that day still replaces the first.
+  constexpr std::int32_t kLastBar = 2147483647;  // 2038-01-19 11:14:07 at UTC+8
+  EXPECT_EQ(Keep(3.25f, kLastBar), 1.0f);
+  EXPECT_EQ(Keep(4.0f, kLastBar - 3600), 1.0f);
+  EXPECT_EQ(Hex(GetFile(kFile)), "F0 34 00 80 00 00 80 40");
+  EXPECT_EQ(Keep(9.0f, kJan2Open), 1.0f);  // an earlier day leaves it
+  EXPECT_EQ(Hex(GetFile(kFile)), "F0 34 00 80 00 00 80 40");
+}
+
 TEST_F(SelfData, FirstHistoryCallCreatesOneRecord) {
   EXPECT_EQ(Keep(3.25f, kJan2Open), 1.0f);
   EXPECT_EQ(Hex(GetFile(kFile)), kJan2Record);
