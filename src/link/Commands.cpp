@@ -29,6 +29,12 @@ float Finite(float v) {
   return v;
 }
 
+// The price is needed only once the order passed its tests; without bars such an order fails.
+std::string PriceText(const OrderInput& in) {
+  if (!in.price) throw Failure("no last bar");
+  return FixedText(Finite(*in.price), 3);
+}
+
 std::string OrderTail(const OrderInput& in) {
   return FixedText(Finite(in.p3.value_or(0.0f)), 3) + "," + GeneralText(Finite(in.p4.value_or(0.0f)));
 }
@@ -46,7 +52,7 @@ float WholeLots(float q) {
 
 std::optional<std::string> OrvText(const OrderInput& in) {
   if (!(in.action >= 0 && in.amount > 0)) return std::nullopt;
-  return Join({WholeText(RoundHalfEven(in.action)), in.code, FixedText(Finite(in.price), 3),
+  return Join({WholeText(RoundHalfEven(in.action)), in.code, PriceText(in),
                FixedText(Finite(in.amount), 1), OrderTail(in), "0"});
 }
 
@@ -61,7 +67,7 @@ std::optional<std::string> OrvNText(const OrderInput& in) {
   }
   ok = ok && q >= 1;
   if (!ok) return std::nullopt;
-  return Join({WholeText(RoundHalfEven(a)), in.code, FixedText(Finite(in.price), 3),
+  return Join({WholeText(RoundHalfEven(a)), in.code, PriceText(in),
                WholeText(RoundHalfEven(q)), OrderTail(in), "1"});
 }
 

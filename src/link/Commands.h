@@ -8,13 +8,14 @@
 namespace orv {
 
 // What an order export reads: the action and amount, the optional third and fourth parameters
-// (the fourth only when the third is present), the last bar's price and the trimmed code.
+// (the fourth only when the third is present), the last bar's price (none when the record has no
+// bars) and the trimmed code.
 struct OrderInput {
   float action = 0;
   float amount = 0;
   std::optional<float> p3;
   std::optional<float> p4;
-  float price = 0;
+  std::optional<float> price;
   std::string code;
 };
 

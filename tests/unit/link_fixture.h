@@ -18,17 +18,18 @@ struct LinkCall {
   Opt p1, p2, p3, p4;
   std::string code = "600000";
   float price = 10.5f;
+  bool bars = true;  // false: the record's bar pointer is null
 
   // Calls the export and answers the last slot; checks the return value and the other slots.
   float Run(Export fn) {
     float v[4] = {p1.value_or(0), p2.value_or(0), p3.value_or(0), p4.value_or(0)};
-    std::vector<TBar> bars(3);
-    bars[2].Price = price;
+    std::vector<TBar> series(3);
+    series[2].Price = price;
     std::vector<float> results(3, 7777.0f);
     TFormulaArgs a{};
     a.Code = code.c_str();
     a.BarCount = 3;
-    a.Bars = bars.data();
+    a.Bars = bars ? series.data() : nullptr;
     a.ParamStart = -1;
     a.Param1 = p1 ? &v[0] : nullptr;
     a.Param2 = p2 ? &v[1] : nullptr;

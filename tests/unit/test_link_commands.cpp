@@ -21,6 +21,7 @@ struct CommandCase {
   float result = 1.0f;
   const char* code = "600000";
   float price = 10.5f;
+  bool bars = true;
 };
 
 const CommandCase kCases[] = {
@@ -99,6 +100,12 @@ const CommandCase kCases[] = {
     {"OrvCD", OrvCD, 2.5f, 3.5f, {}, {}, "0,0,0,0,2,4,8"},
     {"OrvR", OrvR, 1, kInf, {}, {}, nullptr, -1.0f},
     {"OrvCD", OrvCD, kNaN, 1, {}, {}, nullptr, -1.0f},
+    // The last bar is read only for an order that passed its tests: a record without bars fails
+    // such an order, and leaves a rejected one at 1.
+    {"Orv", Orv, 1, 0, {}, {}, nullptr, 1.0f, "600000", 10.5f, false},
+    {"OrvN", OrvN, 2, 99, {}, {}, nullptr, 1.0f, "600000", 10.5f, false},
+    {"Orv", Orv, 1, 1000, {}, {}, nullptr, 0.0f, "600000", 10.5f, false},
+    {"OrvN", OrvN, 1, 1250, {}, {}, nullptr, 0.0f, "600000", 10.5f, false},
 };
 
 class Commands : public LinkTest {};
@@ -114,6 +121,7 @@ TEST_F(Commands, TextsSentAndValuesLeft) {
     call.p4 = c.p4;
     call.code = c.code;
     call.price = c.price;
+    call.bars = c.bars;
     const float result = call.Run(c.fn);
     SCOPED_TRACE(::testing::Message() << c.name << " p1=" << c.p1.value_or(-999) << " p2=" << c.p2.value_or(-999));
     EXPECT_EQ(result, c.result);
