@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/escapes.h"
 #include "frame/HostFunc.h"
 
 namespace {
@@ -70,31 +71,6 @@ struct Failed {
   std::string what;
 };
 
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    char c = s[++i];
-    switch (c) {
-      case 's': out += ' '; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case '\\': out += '\\'; break;
-      case 'x':
-        if (i + 2 < s.size()) {
-          out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-          i += 2;
-        }
-        break;
-      default: out += '\\'; out += c;
-    }
-  }
-  return out;
-}
 
 float ParseFloat(const std::string& key, const std::string& v) {
   if (v == "nan") return std::nanf("");

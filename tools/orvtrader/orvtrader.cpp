@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/escapes.h"
 #include "link/Snapshot.h"
 
 namespace {
@@ -75,31 +76,6 @@ Options g_opt;
 FILE* g_log = nullptr;
 std::vector<HWND> g_windows;
 
-std::string Unescape(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out += s[i];
-      continue;
-    }
-    char c = s[++i];
-    switch (c) {
-      case 's': out += ' '; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case 'n': out += '\n'; break;
-      case '\\': out += '\\'; break;
-      case 'x':
-        if (i + 2 < s.size()) {
-          out += static_cast<char>(std::strtol(s.substr(i + 1, 2).c_str(), nullptr, 16));
-          i += 2;
-        }
-        break;
-      default: out += '\\'; out += c;
-    }
-  }
-  return out;
-}
 
 std::string Escape(const char* p, std::size_t n) {
   std::string out;
