@@ -15,11 +15,17 @@ namespace {
 
 bool IsBlank(unsigned char b) { return b >= 1 && b <= 32; }
 
-// The code page's lead bytes, looked up once: the scanner asks for every byte of the list.
+// What each byte means to the scanner, looked up once: it asks for every byte of the list.
+enum ByteKind : unsigned char { kPlain, kStop, kStar, kQuote, kLeadByte };
+
 struct LeadTable {
   bool lead[256];
+  ByteKind kind[256];  // in an unquoted item: blanks and commas stop it, asterisks split it
   LeadTable() {
-    for (int b = 0; b < 256; ++b) lead[b] = plat::IsLeadByte(static_cast<unsigned char>(b));
+    for (int b = 0; b < 256; ++b) {
+      lead[b] = plat::IsLeadByte(static_cast<unsigned char>(b));
+      kind[b] = (b <= 32 || b == ',') ? kStop : b == '*' ? kStar : b == '"' ? kQuote : lead[b] ? kLeadByte : kPlain;
+    }
   }
 };
 
@@ -99,15 +105,18 @@ bool CommaCursor::Next(std::string_view& item, std::string& buf, RecordFields* f
     bool quote = false;
     std::string_view found[RecordFields::kMaxFields];
     while (i < n) {
-      const unsigned char c = static_cast<unsigned char>(t[i]);
-      if (c <= 32 || c == ',') break;
-      if (c == '*') {
+      const ByteKind k = leads.kind[static_cast<unsigned char>(t[i])];
+      if (k == kPlain) {
+        ++i;
+      } else if (k == kStop) {
+        break;
+      } else if (k == kStar) {
         if (count < RecordFields::kMaxFields) found[count++] = std::string_view(t + fieldStart, i - fieldStart);
         fieldStart = ++i;
-        continue;
+      } else {
+        quote |= (k == kQuote);
+        i += (k == kLeadByte && i + 1 < n) ? 2 : 1;
       }
-      quote |= (c == '"');
-      i += (leads.lead[c] && i + 1 < n) ? 2 : 1;
     }
     i_ = i;
     if (fields) {
@@ -155,15 +164,13 @@ bool RecordScanner::NextRecord(RecordFields& r) {
 
 namespace {
 
-int BitLength(std::uint64_t v) { return v ? 64 - __builtin_clzll(v) : 0; }
-
 constexpr std::uint64_t kPow10[] = {1,       10,       100,       1000,       10000,
                                     100000,  1000000,  10000000,  100000000,  1000000000};
 
 // The usual field, up to nine significant digits with up to nine decimals and no exponent, is
-// read in integer arithmetic: the float nearest to m / 10^f, rounded as the wide conversion
-// followed by the float store rounds it. Where the two roundings could part (the value within
-// a hair of a halfway point between two floats) it answers nothing and the general reader decides.
+// read with one division: the float nearest to m / 10^f, rounded as the wide conversion followed
+// by the float store rounds it. Where the two roundings could part (exactly on a halfway point
+// between two floats) it answers nothing and the general reader decides.
 bool SmallDecimal(std::string_view t, float& out) {
   std::size_t i = 0;
   const bool negative = !t.empty() && t[0] == '-';
@@ -196,29 +203,17 @@ bool SmallDecimal(std::string_view t, float& out) {
     if (negative) out = -out;
     return true;
   }
-  const std::uint64_t pow10 = kPow10[decimals];
-  // m < 2^30 and 10^f < 2^30: the shifted value fits 62 bits and the quotient keeps 31 or more.
-  const int shift = 62 - BitLength(m);
-  const std::uint64_t num = m << shift;
-  const std::uint64_t q = num / pow10;
-  const bool remainder = num % pow10 != 0;
-  const int bits = BitLength(q);
-  const int drop = bits - 24;  // 7 or more
-  std::uint64_t mant = q >> drop;
-  const bool guard = (q >> (drop - 1)) & 1;
-  const std::uint64_t restMask = (std::uint64_t(1) << (drop - 1)) - 1;
-  const std::uint64_t rest = q & restMask;
-  if ((guard && rest == 0) || (!guard && rest == restMask)) return false;
-  if (guard && (rest != 0 || remainder || (mant & 1))) ++mant;
-  // mant * 2^(drop - shift), a normal float for every value this path takes: built from its bits.
-  int exponent = drop - shift + 23;
-  if (mant >> 24) {
-    mant >>= 1;
-    ++exponent;
-  }
-  const std::uint32_t pattern = (negative ? 0x80000000u : 0u) | static_cast<std::uint32_t>(exponent + 127) << 23 |
-                             (static_cast<std::uint32_t>(mant) & 0x7FFFFFu);
-  std::memcpy(&out, &pattern, sizeof out);
+  // m and 10^f are exact doubles, so the quotient is rounded once, to the nearest double. Its
+  // rounding to a float then agrees with the wide conversion's, except when the double lies
+  // exactly halfway between two floats (so does the wide value then): that case goes to the
+  // general reader.
+  const double d = static_cast<double>(m) / static_cast<double>(kPow10[decimals]);
+  std::uint64_t bits;
+  std::memcpy(&bits, &d, sizeof bits);
+  // Every value here is a normal float: the 29 low mantissa bits of the double are what a float
+  // drops, and 1 followed by zeros there is a halfway point.
+  if ((bits & 0x1FFFFFFFu) == 0x10000000u) return false;
+  out = static_cast<float>(negative ? -d : d);
   return true;
 }
 

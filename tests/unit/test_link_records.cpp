@@ -82,7 +82,9 @@ TEST_F(RecordList, FieldNumbersMatchTextToNumber) {
   };
   const char* cases[] = {"12.35", "8.1", "0.1", "-0.0", "100", "999999999", "0.000000001", "1234567890",
                          "16777217", "16777219", "0.3", "2.675", "5.", ".5", ".", "-", "", "+1", "1e3",
-                         "1.2.3", "12,5", "0.000000000001", "33554431.5", "x"};
+                         "1.2.3", "12,5", "0.000000000001", "33554431.5", "x",
+                         // Exactly halfway between two floats: ties go to the even one.
+                         "8388608.5", "8388609.5", "4194304.25", "4194304.75", "-8388611.5"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     const float want = slow(c), got = orv::FieldNumber(c);
