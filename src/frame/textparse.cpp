@@ -117,6 +117,30 @@ std::string ReplaceFirst(const std::string& text, const std::string& pattern, co
   return Replace(text, pattern, with, false);
 }
 
+std::size_t ReadQuotedItem(std::string_view text, std::size_t at, std::string& out) {
+  out.clear();
+  const std::size_t n = text.size();
+  std::size_t i = at + 1;
+  bool closed = false;
+  while (i < n) {
+    if (text[i] == '"') {
+      if (i + 1 < n && text[i + 1] == '"') {
+        out.push_back('"');
+        i += 2;
+        continue;
+      }
+      ++i;
+      closed = true;
+      break;
+    }
+    const std::size_t len = plat::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < n ? 2 : 1;
+    out.append(text.data() + i, len);
+    i += len;
+  }
+  if (!closed && !out.empty()) out.pop_back();
+  return i;
+}
+
 std::vector<std::string> CommaText(const std::string& whole) {
   std::vector<std::string> items;
   // The host's texts end at a NUL; a NUL inside would also stop the item scan from advancing.
@@ -130,25 +154,7 @@ std::vector<std::string> CommaText(const std::string& whole) {
   while (i < n) {
     std::string item;
     if (text[i] == '"') {
-      ++i;
-      bool closed = false;
-      while (i < n) {
-        if (text[i] == '"') {
-          if (i + 1 < n && text[i + 1] == '"') {
-            item.push_back('"');
-            i += 2;
-            continue;
-          }
-          ++i;
-          closed = true;
-          break;
-        }
-        const std::size_t len = IsLead(text, i) ? 2 : 1;
-        item.append(text, i, len);
-        i += len;
-      }
-      // An item whose closing quote is missing loses the text's last byte.
-      if (!closed && !item.empty()) item.pop_back();
+      i = ReadQuotedItem(text, i, item);
     } else {
       while (i < n && static_cast<unsigned char>(text[i]) > 32 && text[i] != ',') {
         const std::size_t len = IsLead(text, i) ? 2 : 1;

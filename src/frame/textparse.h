@@ -1,7 +1,9 @@
 // Text to number, replacing, comma text and the text-line file form.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orv {
@@ -22,6 +24,11 @@ std::string ReplaceFirst(const std::string& text, const std::string& pattern, co
 // Splits a text into items: quoted items with doubled quotes, otherwise runs of bytes above 32
 // other than ","; bytes 1 to 32 separate items as commas do.
 std::vector<std::string> CommaText(const std::string& text);
+
+// Reads one quoted item of comma text whose opening quote stands at text[at]: a pair of quotes
+// inside stands for one quote, and an item without its closing quote loses the text's last byte.
+// The item goes into out (emptied first); the answer is the index just past the item.
+std::size_t ReadQuotedItem(std::string_view text, std::size_t at, std::string& out);
 
 // The text-line form: lines end at CR LF, lone CR or lone LF; a NUL ends the text.
 std::vector<std::string> SplitLines(const std::string& bytes);

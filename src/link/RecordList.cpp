@@ -73,26 +73,7 @@ bool CommaCursor::Next(std::string_view& item, std::string& buf, RecordFields* f
   }
   if (i_ >= n) return false;
   if (text_[i_] == '"') {
-    buf.clear();
-    ++i_;
-    bool closed = false;
-    while (i_ < n) {
-      if (text_[i_] == '"') {
-        if (i_ + 1 < n && text_[i_ + 1] == '"') {
-          buf.push_back('"');
-          i_ += 2;
-          continue;
-        }
-        ++i_;
-        closed = true;
-        break;
-      }
-      const std::size_t len = IsLead(text_, i_) ? 2 : 1;
-      buf.append(text_.data() + i_, len);
-      i_ += len;
-    }
-    // An item whose closing quote is missing loses the text's last byte.
-    if (!closed && !buf.empty()) buf.pop_back();
+    i_ = ReadQuotedItem(text_, i_, buf);
     item = buf;
   } else {
     // An unquoted item holds no blank and no comma where a character starts, so as a record it
