@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/HostFunc.h"
+#include "host_record.h"
 #include "native_fixture.h"
 
 class HostFilesTest : public NativeTest {
@@ -74,17 +75,12 @@ struct HostCall {
     return *this;
   }
   float Run(std::int32_t (*fn)(TFormulaArgs*)) {
-    TFormulaArgs a{};
-    a.Code = code.c_str();
-    a.BarCount = 1;
-    a.Bars = &bar;
-    a.ParamStart = -1;
-    a.Param1 = has[0] ? &p[0] : nullptr;
-    a.Param2 = has[1] ? &p[1] : nullptr;
-    a.Param3 = has[2] ? &p[2] : nullptr;
-    a.Param4 = has[3] ? &p[3] : nullptr;
-    a.Results = &result;
-    fn(&a);
+    HostRecord r;
+    for (int i = 0; i < 4; ++i)
+      if (has[i]) r.param[i] = p[i];
+    r.code = code;
+    r.last = bar;
+    result = r.Run(fn);
     return result;
   }
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/exports.h"
+#include "host_record.h"
 #include "link/WindowLink.h"
 #include "native_fixture.h"
 
@@ -21,25 +22,23 @@ struct LinkCall {
   bool bars = true;  // false: the record's bar pointer is null
 
   // Calls the export and answers the last slot; checks the return value and the other slots.
-  float Run(Export fn) {
-    float v[4] = {p1.value_or(0), p2.value_or(0), p3.value_or(0), p4.value_or(0)};
-    std::vector<TBar> series(3);
-    series[2].Price = price;
-    std::vector<float> results(3, 7777.0f);
-    TFormulaArgs a{};
-    a.Code = code.c_str();
-    a.BarCount = 3;
-    a.Bars = bars ? series.data() : nullptr;
-    a.ParamStart = -1;
-    a.Param1 = p1 ? &v[0] : nullptr;
-    a.Param2 = p2 ? &v[1] : nullptr;
-    a.Param3 = p3 ? &v[2] : nullptr;
-    a.Param4 = p4 ? &v[3] : nullptr;
-    a.Results = results.data();
-    EXPECT_EQ(fn(&a), 2);
-    EXPECT_EQ(results[0], 7777.0f);
-    EXPECT_EQ(results[1], 7777.0f);
-    return results[2];
+  float Run(Export fn) const {
+    HostRecord r;
+    r.param[0] = p1;
+    r.param[1] = p2;
+    r.param[2] = p3;
+    r.param[3] = p4;
+    r.code = code;
+    r.barCount = 3;
+    r.last.Price = price;
+    r.withBars = bars;
+    std::int32_t ret = 0;
+    std::vector<float> slots;
+    const float v = r.Run(fn, &ret, &slots);
+    EXPECT_EQ(ret, 2);
+    EXPECT_EQ(slots[0], 7777.0f);
+    EXPECT_EQ(slots[1], 7777.0f);
+    return v;
   }
 };
 

@@ -12,6 +12,7 @@
 #include "frame/exports.h"
 #include "frame/textparse.h"
 #include "memory/MemoryStores.h"
+#include "host_record.h"
 #include "native_fixture.h"
 
 using ExportFn = std::int32_t (*)(TFormulaArgs*);
@@ -40,22 +41,10 @@ class MemoryTest : public NativeTest {
 
   // Calls an export with Param1..Param4 given in order (fewer values leave the rest absent).
   static float Call(ExportFn fn, std::vector<float> params, const std::string& code = "600000") {
-    TFormulaArgs a{};
-    TBar bar{};
-    float result = 7777.0f;
-    const float* p[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (std::size_t i = 0; i < params.size() && i < 4; ++i) p[i] = &params[i];
-    a.Code = code.c_str();
-    a.BarCount = 1;
-    a.Bars = &bar;
-    a.ParamStart = -1;
-    a.Param1 = p[0];
-    a.Param2 = p[1];
-    a.Param3 = p[2];
-    a.Param4 = p[3];
-    a.Results = &result;
-    fn(&a);
-    return result;
+    HostRecord r;
+    for (std::size_t i = 0; i < params.size() && i < 4; ++i) r.param[i] = params[i];
+    r.code = code;
+    return r.Run(fn);
   }
 
   static std::string Path(std::int32_t kind) { return orv::StoreFilePath(kind); }
