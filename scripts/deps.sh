@@ -39,7 +39,7 @@ fi
 if [ ${#missing[@]} -gt 0 ] || [ $need_i386 -eq 1 ]; then
   echo "deps: installing ${missing[*]}"
   apt-get update -q || { echo "deps: apt-get update failed" >&2; exit 1; }
-  apt-get install -y -q --no-install-recommends "${missing[@]}" || {
+  apt-get install -y -q "${missing[@]}" || {
     echo "deps: apt-get install failed for: ${missing[*]}" >&2; exit 1; }
 fi
 if ! have_locale; then
