@@ -7,7 +7,7 @@ import subprocess
 import time
 import unittest
 
-from winebench import HostFolder, calls, make_prefix, wine_command, wine_env
+from winebench import HostFolder, calls, make_prefix, win_path, wine_command, wine_env
 
 CRLF = "\r\n"
 
@@ -121,6 +121,21 @@ class MemoryTest(unittest.TestCase):
         names = sorted(os.listdir(host.path("USERDATA", "OrvData")))
         self.assertEqual(names, sorted("Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
                                        for e in ("OrvDll", "Test")))
+
+    def test_a_host_deep_in_chinese_folders_keeps_its_stores_under_the_dlls_name(self):
+        # GBK folder and file names, and a library path far beyond 128 bytes: the store files carry
+        # the library's whole name.
+        deep = os.path.join("股票软件", "x" * 120, "行情")
+        host = HostFolder("mem-deep", subdir=deep, dll_name="Orv测试.dll")
+        self.assertGreater(len(win_path(host.dll).encode("gbk")), 150)
+        ext = "Orv测试"
+        self.run_saved(host, host.dll, "call OrvMEMDATA2 p1=1 p2=1 p3=12.5\ncall OrvMEMBLK p1=1 p2=2\n",
+                       [(self.store(host, "MEMDATA2", ext), b"Orv1OrvSH600000=12.500\r\n"),
+                        (self.store(host, "MEMBLK", ext), b"Orv2OrvSH600000\r\n")])
+        out = host.run("call OrvMEMDATA2 p1=2 p2=1\ncall OrvMEMBLK p1=2 p2=2\n")
+        self.assertEqual([c[2] for c in calls(out)], ["12.5", "1"])
+        self.assertEqual(sorted(os.listdir(host.path("USERDATA", "OrvData"))),
+                         sorted("Orv%s.%s" % (s, ext) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")))
 
     def test_a_change_reaches_its_file_without_unloading(self):
         host = HostFolder("mem-background")
