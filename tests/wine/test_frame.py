@@ -35,6 +35,26 @@ class FrameTest(unittest.TestCase):
                 self.assertEqual(value, want_value)
                 self.assertEqual(slots, ["7777"] * 4 + [want_value])
 
+    def test_exception_values(self):
+        # Parameters that pass each export's checks but cannot be converted end in its exception
+        # path (OrvGET and OrvRDM have the same value there as on their guard path).
+        host = HostFolder("frame-exception")
+        cases = [
+            ("Orv", "p1=inf p2=100", "0"), ("OrvN", "p1=1 p2=inf", "0"), ("OrvC", "p1=0 p2=nan", "0"),
+            ("OrvSET", "p1=nan p2=1", "0"), ("OrvR", "p1=1 p2=inf", "-1"), ("OrvCD", "p1=nan p2=1", "-1"),
+            ("OrvGET", "p1=inf p2=1", "-10000"), ("OrvSAVE", "p1=inf p2=1", "-1"),
+            ("OrvBLK", "p1=nan p2=1", "-1"), ("OrvDIR", "p1=nan p2=1", "-1"),
+            ("OrvMEMBLK", "p1=nan p2=1", "-1"), ("OrvMEMDATA1", "p1=nan p2=1", "-1"),
+            ("OrvMEMDATA2", "p1=nan p2=1", "-1"), ("OrvRDM", "p1=nan p2=1", "0"),
+        ]
+        script = "".join("call %s bars=2 %s\n" % (name, params) for name, params, _ in cases)
+        results = calls(host.run(script))
+        self.assertEqual(len(results), len(cases))
+        for (name, params, want), (got_name, ret, value, slots) in zip(cases, results):
+            with self.subTest(call=name + " " + params):
+                self.assertEqual(got_name, name)
+                self.assertEqual((ret, value, slots[0]), (1, want, "7777"))
+
     def test_no_result_slot_writes_nothing(self):
         host = HostFolder("frame-noslot")
         script = "".join("call %s bars=0 p1=1 p2=2\ncall %s bars=3 results=null p1=1 p2=2\n" % (n, n)
