@@ -21,12 +21,6 @@ bool CreateDir(const std::string& path);   // creates the last level only; false
 // Reads the whole file into out. False when the file cannot be opened or read; out is then empty.
 bool ReadWholeFile(const std::string& path, std::string& out);
 
-// Replaces the file's content with data so that a crash, a kill or a full disk leaves either the
-// previous content or the new one: the data goes to a temporary file beside it, is flushed, and the
-// temporary file is renamed over the old one. False when any step fails; the temporary file is
-// removed then and the old file is left as it was.
-bool WriteFileAtomic(const std::string& path, const std::string& data);
-
 // Creates or truncates the file and writes data in one pass. For files whose reader may hold them
 // open, where a rename over them is refused.
 bool WriteFileDirect(const std::string& path, const std::string& data);
@@ -39,11 +33,19 @@ bool RemoveDirPath(const std::string& path);   // removes an empty folder
 // False when the enumeration itself fails; a pattern that matches nothing gives true and no names.
 bool ListEntries(const std::string& pattern, std::vector<std::string>& names);
 
-// WriteFileAtomic, telling apart the one failure that a direct write can still get past: the rename
-// over the old file was refused (on Windows, because another program holds it open without sharing
-// deletion). The temporary file is removed and the old file left as it was on every failure.
+// Replaces the file's content with data so that a crash, a kill or a full disk leaves either the
+// previous content or the new one: the data goes to a temporary file beside it, is flushed, and the
+// temporary file is renamed over the old one. The answer tells apart the one failure that a direct
+// write can still get past: the rename over the old file was refused (on Windows, because another
+// program holds it open without sharing deletion). The temporary file is removed and the old file
+// left as it was on every failure.
 enum class AtomicWrite { Written, RenameRefused, Failed };
 AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data);
+
+// The same, when any failure will do: true only when the new content is in place.
+inline bool WriteFileAtomic(const std::string& path, const std::string& data) {
+  return TryWriteFileAtomic(path, data) == AtomicWrite::Written;
+}
 
 // ---- module ------------------------------------------------------------------------------------
 

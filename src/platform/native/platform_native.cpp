@@ -291,27 +291,6 @@ std::atomic<unsigned> tempSerial{0};
 
 }  // namespace
 
-bool WriteFileAtomic(const std::string& path, const std::string& data) {
-  if (Faulted(Op::Write, path)) return false;
-  // One temporary name per write, so two writers of one file never share a temporary file.
-  std::string temp = path + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(tempSerial.fetch_add(1)) + ".tmp";
-  std::string realTemp = RealPath(temp);
-  if (!WriteReal(realTemp, data, true)) {
-    ::unlink(realTemp.c_str());
-    return false;
-  }
-  if (Faulted(Op::Rename, path)) {
-    ::unlink(realTemp.c_str());
-    return false;
-  }
-  if (std::rename(realTemp.c_str(), RealPath(path).c_str()) != 0) {
-    ::unlink(realTemp.c_str());
-    return false;
-  }
-  return true;
-}
-
 bool WriteFileDirect(const std::string& path, const std::string& data) {
   if (Faulted(Op::Write, path)) return false;
   return WriteReal(RealPath(path), data, false);
@@ -320,6 +299,7 @@ bool WriteFileDirect(const std::string& path, const std::string& data) {
 // A Rename fault plays the host holding the file open; a Write fault fails the temporary file.
 AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
   if (Faulted(Op::Write, path)) return AtomicWrite::Failed;
+  // One temporary name per write, so two writers of one file never share a temporary file.
   std::string temp = path + "." + std::to_string(::getpid()) + "-" +
                      std::to_string(tempSerial.fetch_add(1)) + ".tmp";
   std::string realTemp = RealPath(temp);

@@ -90,27 +90,13 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   return ok;
 }
 
-bool WriteFileAtomic(const std::string& path, const std::string& data) {
-  // One temporary name per writing thread, so two writers of one file never share it.
-  std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(GetCurrentThreadId()) + ".tmp";
-  if (!WriteHandle(temp, data, true)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 // Shares reading and writing: the reader that holds the file open keeps its handle.
 bool WriteFileDirect(const std::string& path, const std::string& data) {
   return WriteHandle(path, data, false, FILE_SHARE_READ | FILE_SHARE_WRITE);
 }
 
 AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
+  // One temporary name per writing thread, so two writers of one file never share it.
   std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
                      std::to_string(GetCurrentThreadId()) + ".tmp";
   if (!WriteHandle(temp, data, true)) {
