@@ -42,6 +42,7 @@ class Call {
   // The stock code with leading and trailing bytes 0 to 32 removed; null reads as empty.
   std::string Code() const { return Trim(a_.Code ? std::string(a_.Code) : std::string()); }
 
+  bool HasBars() const { return a_.Bars != nullptr; }
   // A record without bars fails the body rather than reading through a null pointer.
   const TBar& LastBar() const {
     if (a_.Bars == nullptr) throw Failure("no bars");

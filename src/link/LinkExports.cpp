@@ -10,16 +10,6 @@ using orv::RunExport;
 
 namespace {
 
-// The last bar's price, or none when the record has no bars: only an order that passed its
-// tests reads it, so a rejected one still reports 1.
-std::optional<float> LastPrice(const Call& c) {
-  try {
-    return c.LastBar().Price;
-  } catch (const orv::Failure&) {
-    return std::nullopt;
-  }
-}
-
 // Param4 is read only when Param3 is present.
 orv::OrderInput Order(const Call& c) {
   orv::OrderInput in;
@@ -29,7 +19,9 @@ orv::OrderInput Order(const Call& c) {
     in.p3 = c.P3();
     if (c.HasP4()) in.p4 = c.P4();
   }
-  in.price = LastPrice(c);
+  // Without bars the price stays unset: only an order that passes its tests needs it, so a
+  // rejected one still reports 1.
+  if (c.HasBars()) in.price = c.LastBar().Price;
   in.code = c.Code();
   return in;
 }
