@@ -47,7 +47,7 @@ void Fill(std::int32_t kind, std::size_t lines, const std::string& own, const ch
   }
   ls.push_back(own);
   orv::Store& s = orv::StoreOf(kind);
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   s.Assign(std::move(ls));
   s.pending = 0;
 }
@@ -55,7 +55,7 @@ void Fill(std::int32_t kind, std::size_t lines, const std::string& own, const ch
 // The least work a scan of the store needs: touching each of its bytes once.
 double OnePassSeconds(std::int32_t kind) {
   orv::Store& s = orv::StoreOf(kind);
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   double best = 1e9;
   for (int round = 0; round < 20; ++round) {
     const auto t0 = Clock::now();
@@ -151,7 +151,7 @@ void BM_MemData1Burst(benchmark::State& state) {
   orv::Store& s = orv::StoreOf(orv::kMemData1);
   std::string file;
   plat::ReadWholeFile(orv::StoreFilePath(orv::kMemData1), file);
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   std::string want;
   for (const auto& l : s.lines) want += l + "\r\n";
   state.counters["file_matches"] = file == want ? 1 : 0;

@@ -101,7 +101,7 @@ float BlockMemory(const BlockRequest& r) {
   Store& s = StoreOf(kMemBlk);
   const bool known = r.op >= 0 && r.op <= 6;
   const std::string key = known ? MemKey(r.n, r.code) : std::string();
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   if (!known) {
     ScheduleStoreSave(kMemBlk, false);
     return 0.0f;

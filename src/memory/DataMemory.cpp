@@ -37,7 +37,7 @@ float SetEntry(Store& s, const std::string& key, float value, bool& changed) {
 float DataMemory1(std::int32_t op, std::int32_t index, float value) {
   if (index > static_cast<std::int32_t>(kMemData1Slots)) return 0.0f;  // refused quietly
   Store& s = StoreOf(kMemData1);
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   if (!s.present) throw Failure("MemData1 is absent");
   if (index < 0 || static_cast<std::size_t>(index) >= s.lines.size()) throw Failure("no such slot");
   float result = 0.0f;
@@ -61,7 +61,7 @@ float DataMemory1(std::int32_t op, std::int32_t index, float value) {
 float DataMemory2(std::int32_t op, std::int32_t n, float value, const std::string& trimmedCode) {
   const std::string key = MemKey(n, trimmedCode);
   Store& s = StoreOf(kMemData2);
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   if (!s.present) throw Failure("MemData2 is absent");
   float result = 0.0f;
   bool changed = false;

@@ -28,7 +28,7 @@ bool ValidKind(std::int32_t kind) { return kind >= kMemBlk && kind <= kMemData2;
 
 // Takes the lock, giving up after `limit`: a thread killed at process exit may hold it for ever.
 // Polled with try_lock, which every threads library and checker knows.
-bool LockWithin(std::unique_lock<std::mutex>& g, std::chrono::milliseconds limit) {
+bool LockWithin(std::unique_lock<plat::Lock>& g, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!g.try_lock()) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
@@ -45,7 +45,7 @@ std::string Upper(const std::string& s) {
 
 void LoadStore(std::int32_t kind) {
   Store& s = StoreOf(kind);
-  std::unique_lock<std::mutex> g(s.lock, std::defer_lock);
+  std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
   if (!LockWithin(g, kLockWait) || s.present) return;
   const std::string path = StoreFilePath(kind);
   std::vector<std::string> lines;
@@ -66,7 +66,7 @@ void ReleaseStore(std::int32_t kind) {
   Store& s = StoreOf(kind);
   using Clock = std::chrono::steady_clock;
   const auto idleDeadline = Clock::now() + kIdleWait;
-  std::unique_lock<std::mutex> g(s.lock, std::defer_lock);
+  std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
   for (;;) {
     if (!LockWithin(g, kLockWait)) return;  // held by a thread that may never let go: leave the file
     // A saver still writing would rename its older copy over ours; past the deadline it is taken

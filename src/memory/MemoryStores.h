@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace orv {
 
 enum StoreKind : std::int32_t { kMemBlk = 1, kMemData1 = 2, kMemData2 = 3 };
@@ -17,7 +19,7 @@ constexpr std::size_t kMemData1Slots = 2000;
 // Store objects live as long as the module (they are never destroyed), so a saver that still runs
 // at detach never meets a destroyed lock.
 struct Store {
-  std::mutex lock;
+  plat::Lock lock;
   bool present = false;
   std::vector<std::string> lines;
   // The lines upper-cased by the code page's rules, kept only for MemBlk, whose append test is

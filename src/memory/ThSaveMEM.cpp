@@ -40,7 +40,7 @@ void TSMEM::Execute() {
   bool copied = false;
   std::uint64_t copiedAt = 0;
   {
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     if (!s.idle) return;  // another saver is writing this store
     s.idle = false;
     if (s.present) {
@@ -57,7 +57,7 @@ void TSMEM::Execute() {
   // Written without the lock, so the exports go on while the file is replaced.
   if (copied) plat::WriteFileAtomic(StoreFilePath(StoreKind), text);
 
-  std::lock_guard<std::mutex> g(s.lock);
+  std::lock_guard<plat::Lock> g(s.lock);
   s.idle = true;
   if (s.pending > 0) --s.pending;
   if (s.pending > 1 || s.pending < 0) s.pending = 1;

@@ -14,9 +14,21 @@ namespace plat {
 
 // ---- files -------------------------------------------------------------------------------------
 
-bool FileExists(const std::string& path);  // a file (not a folder) exists at path
-bool DirExists(const std::string& path);   // a folder exists at path
+// What stands at a path. Absent only when the system said that the file or folder is not there
+// (not found, or a folder on the way not found); any other error is Failed, which no caller may
+// take for "no file": a denied access, a network folder that dropped or a filter driver's refusal
+// says nothing about whether the file exists.
+enum class PathKind { File, Folder, Absent, Failed };
+PathKind ProbePath(const std::string& path);
+
+bool FileExists(const std::string& path);  // ProbePath(path) == File; only where Failed is harmless
+bool DirExists(const std::string& path);   // ProbePath(path) == Folder; the same
 bool CreateDir(const std::string& path);   // creates the last level only; false when it cannot
+
+// Reads the whole file into out (emptied first). Absent as for ProbePath; Failed for every other
+// error, a folder at the path included.
+enum class ReadResult { Read, Absent, Failed };
+ReadResult ReadFileWhole(const std::string& path, std::string& out);
 
 // Reads the whole file into out. False when the file cannot be opened or read; out is then empty.
 bool ReadWholeFile(const std::string& path, std::string& out);
@@ -102,6 +114,26 @@ std::uint32_t TickCount();                     // milliseconds since start, wrap
 bool StartDetachedThread(void (*fn)(void*), void* arg);
 
 void SleepMs(unsigned ms);
+
+// Milliseconds from an arbitrary start, never going back and never wrapping.
+std::uint64_t MonotonicMs();
+
+// A lock of the system's own kind (a slim reader/writer lock taken exclusively on Windows), so the
+// library needs no threads run-time of the compiler's. Not recursive. Meets the standard's
+// Lockable requirements, for std::lock_guard and std::unique_lock. A Lock is never moved.
+class Lock {
+ public:
+  Lock();
+  ~Lock();
+  Lock(const Lock&) = delete;
+  Lock& operator=(const Lock&) = delete;
+  void lock();
+  bool try_lock();
+  void unlock();
+
+ private:
+  void* impl_;  // the lock word itself on Windows; the native stand-in's mutex
+};
 
 // ---- locale ------------------------------------------------------------------------------------
 

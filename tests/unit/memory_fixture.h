@@ -51,32 +51,32 @@ class MemoryTest : public NativeTest {
 
   static std::vector<std::string> StoreLines(std::int32_t kind) {
     orv::Store& s = orv::StoreOf(kind);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     return s.lines;
   }
   static void SetLines(std::int32_t kind, std::vector<std::string> lines) {
     orv::Store& s = orv::StoreOf(kind);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     s.Assign(std::move(lines));
   }
   static std::int32_t Pending(std::int32_t kind) {
     orv::Store& s = orv::StoreOf(kind);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     return s.pending;
   }
   static void SetPending(std::int32_t kind, std::int32_t v) {
     orv::Store& s = orv::StoreOf(kind);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     s.pending = v;
   }
   static bool Idle(std::int32_t kind) {
     orv::Store& s = orv::StoreOf(kind);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     return s.idle;
   }
   static bool Present(std::int32_t kind) {
     orv::Store& s = orv::StoreOf(kind);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     return s.present;
   }
 };

@@ -261,7 +261,7 @@ TEST_F(Stores, ASaverThatFindsTheStoreBusyOrAnUnknownKindChangesNothing) {
   LoadMemoryStores();
   {
     Store& s = StoreOf(kMemData2);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     s.idle = false;
     s.pending = 4;
   }
@@ -327,7 +327,7 @@ TEST_F(Stores, DetachNeverBlocksOnAKilledSaver) {
   // while holding the lock.
   {
     Store& s = StoreOf(kMemBlk);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     s.idle = false;
     s.Append("later");
   }
@@ -336,7 +336,7 @@ TEST_F(Stores, DetachNeverBlocksOnAKilledSaver) {
   bool held = false, done = false;
   std::thread holder([&] {
     Store& s = StoreOf(kMemData1);
-    std::lock_guard<std::mutex> g(s.lock);
+    std::lock_guard<plat::Lock> g(s.lock);
     std::unique_lock<std::mutex> l(mu);
     held = true;
     cv.notify_all();

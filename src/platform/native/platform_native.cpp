@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -235,38 +236,51 @@ void SetDecimalSeparator(char c) {
 using native::Op;
 using native::RealPath;
 
-bool FileExists(const std::string& path) {
-  if (Faulted(Op::Exists, path)) return false;
+namespace {
+
+// ENOTDIR is Windows' "path not found": a part of the path on the way is no folder.
+bool NotFound(int e) { return e == ENOENT || e == ENOTDIR; }
+
+}  // namespace
+
+// An Exists fault plays any error other than "not found" (a denied access, a dropped share).
+PathKind ProbePath(const std::string& path) {
+  if (Faulted(Op::Exists, path)) return PathKind::Failed;
   struct stat st;
-  return stat(RealPath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (stat(RealPath(path).c_str(), &st) != 0) return NotFound(errno) ? PathKind::Absent : PathKind::Failed;
+  return S_ISDIR(st.st_mode) ? PathKind::Folder : PathKind::File;
 }
 
-bool DirExists(const std::string& path) {
-  if (Faulted(Op::Exists, path)) return false;
-  struct stat st;
-  return stat(RealPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
+bool FileExists(const std::string& path) { return ProbePath(path) == PathKind::File; }
+
+bool DirExists(const std::string& path) { return ProbePath(path) == PathKind::Folder; }
 
 bool CreateDir(const std::string& path) {
   if (Faulted(Op::CreateDir, path)) return false;
   return mkdir(RealPath(path).c_str(), 0777) == 0;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+// A Read fault plays a file that is there but cannot be read.
+ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   out.clear();
-  if (Faulted(Op::Read, path)) return false;
+  if (Faulted(Op::Read, path)) return ReadResult::Failed;
   std::string real = RealPath(path);
   struct stat st;
-  if (stat(real.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  if (stat(real.c_str(), &st) != 0) return NotFound(errno) ? ReadResult::Absent : ReadResult::Failed;
+  if (!S_ISREG(st.st_mode)) return ReadResult::Failed;  // a folder cannot be opened as a file
   FILE* f = std::fopen(real.c_str(), "rb");
-  if (!f) return false;
+  if (!f) return NotFound(errno) ? ReadResult::Absent : ReadResult::Failed;
   char buf[65536];
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
   bool ok = !std::ferror(f);
   std::fclose(f);
   if (!ok) out.clear();
-  return ok;
+  return ok ? ReadResult::Read : ReadResult::Failed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  return ReadFileWhole(path, out) == ReadResult::Read;
 }
 
 namespace {
@@ -526,6 +540,18 @@ bool StartDetachedThread(void (*fn)(void*), void* arg) {
 }
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+std::uint64_t MonotonicMs() {
+  using namespace std::chrono;
+  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+// The stand-in's lock is a std::mutex, which ThreadSanitizer follows.
+Lock::Lock() : impl_(new std::mutex) {}
+Lock::~Lock() { delete static_cast<std::mutex*>(impl_); }
+void Lock::lock() { static_cast<std::mutex*>(impl_)->lock(); }
+bool Lock::try_lock() { return static_cast<std::mutex*>(impl_)->try_lock(); }
+void Lock::unlock() { static_cast<std::mutex*>(impl_)->unlock(); }
 
 // ---- locale -------------------------------------------------------------------------------------
 

@@ -57,23 +57,30 @@ bool WriteHandle(const std::string& path, const std::string& data, bool flush, D
 
 // ---- files --------------------------------------------------------------------------------------
 
-bool FileExists(const std::string& path) {
+namespace {
+
+// The two answers by which the system says that nothing stands at a path.
+bool NotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
+
+}  // namespace
+
+PathKind ProbePath(const std::string& path) {
   DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && !(a & FILE_ATTRIBUTE_DIRECTORY);
+  if (a == INVALID_FILE_ATTRIBUTES) return NotFound(GetLastError()) ? PathKind::Absent : PathKind::Failed;
+  return (a & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
 
-bool DirExists(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
-}
+bool FileExists(const std::string& path) { return ProbePath(path) == PathKind::File; }
+
+bool DirExists(const std::string& path) { return ProbePath(path) == PathKind::Folder; }
 
 bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   out.clear();
   HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
+  if (f == INVALID_HANDLE_VALUE) return NotFound(GetLastError()) ? ReadResult::Absent : ReadResult::Failed;
   bool ok = true;
   char buf[65536];
   for (;;) {
@@ -87,7 +94,11 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
   }
   CloseHandle(f);
   if (!ok) out.clear();
-  return ok;
+  return ok ? ReadResult::Read : ReadResult::Failed;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out) {
+  return ReadFileWhole(path, out) == ReadResult::Read;
 }
 
 // Shares reading and writing: the reader that holds the file open keeps its handle.
@@ -260,6 +271,17 @@ bool StartDetachedThread(void (*fn)(void*), void* arg) {
 }
 
 void SleepMs(unsigned ms) { Sleep(ms); }
+
+std::uint64_t MonotonicMs() { return GetTickCount64(); }
+
+// The lock word is the SRWLOCK itself: pointer-sized, and all zero bits is its unlocked state.
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "an SRWLOCK is one pointer");
+
+Lock::Lock() : impl_(nullptr) {}
+Lock::~Lock() {}
+void Lock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&impl_)); }
+bool Lock::try_lock() { return TryAcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&impl_)) != 0; }
+void Lock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&impl_)); }
 
 // ---- locale -------------------------------------------------------------------------------------
 
