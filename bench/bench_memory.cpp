@@ -60,7 +60,7 @@ double OnePassSeconds(std::int32_t kind) {
   for (int round = 0; round < 20; ++round) {
     const auto t0 = Clock::now();
     unsigned sum = 0;
-    for (const auto& l : s.lines)
+    for (const auto& l : s.Lines())
       for (unsigned char c : l) sum += c;
     benchmark::DoNotOptimize(sum);
     best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
@@ -153,7 +153,7 @@ void BM_MemData1Burst(benchmark::State& state) {
   plat::ReadWholeFile(orv::StoreFilePath(orv::kMemData1), file);
   std::lock_guard<plat::Lock> g(s.lock);
   std::string want;
-  for (const auto& l : s.lines) want += l + "\r\n";
+  want = s.Content();
   state.counters["file_matches"] = file == want ? 1 : 0;
   state.counters["savers"] = plat::native::ThreadsStarted();
   state.counters["ns_per_change"] = benchmark::Counter(100000.0 * static_cast<double>(state.iterations()),

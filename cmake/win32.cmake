@@ -60,7 +60,8 @@ set_tests_properties(exports.table PROPERTIES LABELS exports ENVIRONMENT "${ORV_
 
 # The conversion and parsing tests again, built for Windows and run under Wine: the same tables
 # against mingw's C++ runtime and Windows' own code-page 936 functions.
-set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp)
+set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp
+  tests/unit/test_store_index.cpp)
 set(ORV_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest sources, built with the cross compiler")
 if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

@@ -4,8 +4,9 @@
 
 #include "frame/attach.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
   if (reason == DLL_PROCESS_ATTACH) orv::AttachStep();
-  if (reason == DLL_PROCESS_DETACH) orv::DetachStep();
+  // A reserved pointer at detach means the process is ending, not unloading the library.
+  if (reason == DLL_PROCESS_DETACH) orv::DetachStep(reserved != nullptr);
   return TRUE;
 }

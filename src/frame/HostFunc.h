@@ -55,6 +55,9 @@ namespace orv {
 extern std::string HostDir;     // the host executable's folder, with its trailing backslash
 extern std::string DataDir;     // HostDir + "USERDATA\OrvData", no trailing backslash
 extern std::string MemFileExt;  // "." + the library's file name without extension; ".txt" fallback
+// The extension older builds derived from the library's path cut at 128 bytes, for a library whose
+// path is longer; empty otherwise. Their store files are still found under it.
+extern std::string CutPathMemFileExt;
 extern char DecimalSeparator;   // the locale's decimal separator at load; '.' by default
 
 }  // namespace orv

@@ -11,6 +11,7 @@ namespace orv {
 std::string HostDir;
 std::string DataDir;
 std::string MemFileExt;
+std::string CutPathMemFileExt;
 char DecimalSeparator = '.';
 
 namespace {
@@ -49,6 +50,8 @@ void AttachStep() {
   try {
     std::string own;
     MemFileExt = plat::OwnModulePath(own) ? MemFileExtFor(own) : ".txt";
+    // Older builds read the path into 129 bytes, so a longer one arrived cut at 128.
+    if (own.size() > kCutPathLength) CutPathMemFileExt = MemFileExtFor(own.substr(0, kCutPathLength));
   } catch (...) {
     MemFileExt = ".txt";
   }
@@ -66,9 +69,9 @@ void AttachStep() {
   }
 }
 
-void DetachStep() {
+void DetachStep(bool processEnding) {
   try {
-    ReleaseMemoryStores();
+    ReleaseMemoryStores(processEnding);
   } catch (...) {
   }
 }

@@ -1,6 +1,7 @@
 // The attach and detach steps of the library's entry point, and the path texts they derive.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace orv {
@@ -15,7 +16,11 @@ std::string FolderOf(const std::string& path);
 // decimal separator, then the memory stores are loaded. Starts and waits for no thread.
 void AttachStep();
 
-// Process detach: the memory stores are written and released.
-void DetachStep();
+// Process detach: the memory stores are written and released. processEnding: the process is
+// ending rather than unloading the library, and every other thread is gone already.
+void DetachStep(bool processEnding = false);
+
+// Where older builds cut the library's path (a buffer of 129 bytes with its zero).
+constexpr std::size_t kCutPathLength = 128;
 
 }  // namespace orv

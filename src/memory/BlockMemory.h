@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "memory/StoreLines.h"
+
 namespace orv {
 
 struct BlockRequest {
@@ -13,6 +15,18 @@ struct BlockRequest {
   float window = 0.0f;      // operation 6: how many of the range's lists suffice (0 when absent)
   std::string code;         // the trimmed stock code
 };
+
+// What one operation did: its result, whether it counts as a change, and whether the call ends
+// with the save trigger.
+struct StoreOutcome {
+  float result = 0.0f;
+  bool changed = false;
+  bool trigger = true;
+};
+
+// One operation 0 to 6 on the lines of a block memory. Throws Failure when a number cannot be
+// rounded.
+StoreOutcome BlockOperation(StoreLines& lines, const BlockRequest& r);
 
 // Runs one operation on MemBlk and its save trigger; the result value. Throws Failure when MemBlk
 // is absent or a number cannot be rounded; the trigger is then not run.

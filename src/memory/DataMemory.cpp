@@ -5,7 +5,6 @@
 #include "frame/convert.h"
 #include "frame/error.h"
 #include "frame/textparse.h"
-#include "memory/LineSearch.h"
 #include "memory/MemoryStores.h"
 
 namespace orv {
@@ -14,93 +13,124 @@ namespace {
 
 // Sets the key's entry: the first line holding the key that differs from the new line is replaced
 // in place; without any line holding the key, the new line is appended.
-float SetEntry(Store& s, const std::string& key, float value, bool& changed) {
+float SetEntry(StoreLines& lines, const std::string& key, float value, bool& changed) {
   const std::string line = Trim(key + "=" + FixedText(value, 3));
-  bool held = false;
-  for (std::size_t i = 0; i < s.lines.size(); ++i) {
-    if (!Holds(s.lines[i], key)) continue;
-    held = true;
-    if (s.lines[i] != line) {
-      s.Replace(i, line);
-      changed = true;
-      return 1.0f;
-    }
+  StoreLines::Id first;
+  if (!lines.FirstHolding(key, first)) {
+    lines.Append(line);
+    changed = true;
+    return 1.0f;
   }
-  if (held) return 0.0f;
-  s.Append(line);
-  changed = true;
-  return 1.0f;
+  // Usually the first line holding the key is the key's own line; only when it already holds the
+  // new value do the others count.
+  if (lines.Line(first) != line) {
+    lines.Replace(first, line);
+    changed = true;
+    return 1.0f;
+  }
+  for (const StoreLines::Id id : lines.Holding(key)) {
+    if (lines.Line(id) == line) continue;
+    lines.Replace(id, line);
+    changed = true;
+    return 1.0f;
+  }
+  return 0.0f;
+}
+
+// Removes every line that holds key (a tag or a whole key); whether any was removed.
+bool EraseHolding(StoreLines& lines, const std::string& key) {
+  const std::vector<StoreLines::Id> ids = lines.Holding(key);
+  for (const StoreLines::Id id : ids) lines.Erase(id);
+  return !ids.empty();
 }
 
 }  // namespace
+
+StoreOutcome DataMemory1Operation(std::vector<std::string>& slots, std::int32_t op, std::int32_t index,
+                                  float value) {
+  if (index < 0 || static_cast<std::size_t>(index) >= slots.size()) throw Failure("no such slot");
+  StoreOutcome o;
+  std::string& slot = slots[static_cast<std::size_t>(index)];
+  if (op == 1 && value > kNoValue) {
+    std::string text = FixedText(value, 3);
+    if (text != slot) {
+      slot = std::move(text);
+      o.result = 1.0f;
+      o.changed = true;
+    }
+  } else {
+    long double v;
+    if (TryTextToNumber(Trim(slot), v)) o.result = static_cast<float>(v);
+  }
+  return o;
+}
 
 float DataMemory1(std::int32_t op, std::int32_t index, float value) {
   if (index > static_cast<std::int32_t>(kMemData1Slots)) return 0.0f;  // refused quietly
   Store& s = StoreOf(kMemData1);
   std::lock_guard<plat::Lock> g(s.lock);
   if (!s.present) throw Failure("MemData1 is absent");
-  if (index < 0 || static_cast<std::size_t>(index) >= s.lines.size()) throw Failure("no such slot");
-  float result = 0.0f;
-  bool changed = false;
-  const std::size_t i = static_cast<std::size_t>(index);
-  if (op == 1 && value > kNoValue) {
-    const std::string text = FixedText(value, 3);
-    if (text != s.lines[i]) {
-      s.Replace(i, text);
-      result = 1.0f;
-      changed = true;
-    }
-  } else {
-    long double v;
-    if (TryTextToNumber(Trim(s.lines[i]), v)) result = static_cast<float>(v);
-  }
-  ScheduleStoreSave(kMemData1, changed);
-  return result;
+  const StoreOutcome o = DataMemory1Operation(s.slots, op, index, value);
+  ScheduleStoreSave(kMemData1, o.changed);
+  return o.result;
 }
 
-float DataMemory2(std::int32_t op, std::int32_t n, float value, const std::string& trimmedCode) {
+StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32_t n, float value,
+                                  const std::string& trimmedCode) {
   const std::string key = MemKey(n, trimmedCode);
-  Store& s = StoreOf(kMemData2);
-  std::lock_guard<plat::Lock> g(s.lock);
-  if (!s.present) throw Failure("MemData2 is absent");
-  float result = 0.0f;
-  bool changed = false;
+  StoreOutcome o;
   switch (op) {
     case 1:
-      if (!(value >= -999999.0f)) return 0.0f;  // below the floor, absent or not a number: no save check
-      result = SetEntry(s, key, value, changed);
-      break;
-    case 2: {
-      if (s.lines.empty()) return 0.0f;
-      for (const auto& line : s.lines) {
-        if (!Holds(line, key)) continue;
-        result = static_cast<float>(TextToNumber(Trim(ReplaceAll(line, key + "=", ""))));
+      if (!(value >= -999999.0f)) {  // below the floor, absent or not a number: no save check
+        o.trigger = false;
         break;
       }
+      o.result = SetEntry(lines, key, value, o.changed);
+      break;
+    case 2: {
+      if (lines.empty()) {
+        o.trigger = false;
+        break;
+      }
+      StoreLines::Id id;
+      if (lines.FirstHolding(key, id))
+        o.result = static_cast<float>(TextToNumber(Trim(ReplaceAll(lines.Line(id), key + "=", ""))));
       break;
     }
     case 3:
-      if (s.lines.empty()) return 0.0f;
-      changed = s.EraseIf([&](const std::string& l) { return Holds(l, key); }) > 0;
-      result = changed ? 1.0f : 0.0f;
+      if (lines.empty()) {
+        o.trigger = false;
+        break;
+      }
+      o.changed = EraseHolding(lines, key);
+      o.result = o.changed ? 1.0f : 0.0f;
       break;
-    case 4: {
-      if (s.lines.empty()) return 0.0f;
-      const std::string tag = MemTag(n);
-      changed = s.EraseIf([&](const std::string& l) { return Holds(l, tag); }) > 0;
-      result = 1.0f;
+    case 4:
+      if (lines.empty()) {
+        o.trigger = false;
+        break;
+      }
+      o.changed = EraseHolding(lines, MemTag(n));
+      o.result = 1.0f;
       break;
-    }
     case 5:
-      s.Clear();
-      result = 1.0f;
-      changed = true;  // also when it was empty already
+      lines.Clear();
+      o.result = 1.0f;
+      o.changed = true;  // also when it was empty already
       break;
     default:
       break;
   }
-  ScheduleStoreSave(kMemData2, changed);
-  return result;
+  return o;
+}
+
+float DataMemory2(std::int32_t op, std::int32_t n, float value, const std::string& trimmedCode) {
+  Store& s = StoreOf(kMemData2);
+  std::lock_guard<plat::Lock> g(s.lock);
+  if (!s.present) throw Failure("MemData2 is absent");
+  const StoreOutcome o = DataMemory2Operation(s.lines, op, n, value, trimmedCode);
+  if (o.trigger) ScheduleStoreSave(kMemData2, o.changed);
+  return o.result;
 }
 
 }  // namespace orv

@@ -1,9 +1,7 @@
 #include "memory/MemoryStores.h"
 
-#include <chrono>
 #include <limits>
 #include <new>
-#include <type_traits>
 
 #include "frame/HostFunc.h"
 #include "frame/QualifyCode.h"
@@ -16,118 +14,117 @@ namespace orv {
 
 namespace {
 
-// How long the detach step waits for a store's running saver, and for its lock. It runs under the
-// loader's lock, and at process exit a saver may have been killed with the idle flag cleared or
-// the lock held: the wait must end.
-constexpr auto kIdleWait = std::chrono::milliseconds(1000);
-constexpr auto kLockWait = std::chrono::milliseconds(1000);
+// How long the detach step waits for a store's running saver to stop, and for its lock, when the
+// process goes on (a plain unload). It runs under the loader's lock: the waits must end.
+constexpr std::uint64_t kIdleWaitMs = 2000;
+constexpr std::uint64_t kLockWaitMs = 1000;
+// The detach step retries refused writes for at most this long, for the three stores together.
+constexpr std::uint64_t kReleaseRetryMs = 1000;
 
 const char* const kFileNames[] = {"\\OrvMEMBLK", "\\OrvMEMDATA1", "\\OrvMEMDATA2"};
 
 bool ValidKind(std::int32_t kind) { return kind >= kMemBlk && kind <= kMemData2; }
 
-// Takes the lock, giving up after `limit`: a thread killed at process exit may hold it for ever.
-// Polled with try_lock, which every threads library and checker knows.
-bool LockWithin(std::unique_lock<plat::Lock>& g, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+// Takes the lock, giving up after limitMs: a thread killed at process exit may hold it for ever.
+bool LockWithin(std::unique_lock<plat::Lock>& g, std::uint64_t limitMs) {
+  const std::uint64_t deadline = plat::MonotonicMs() + limitMs;
   while (!g.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (plat::MonotonicMs() >= deadline) return false;
     plat::SleepMs(1);
   }
   return true;
 }
 
-std::string Upper(const std::string& s) {
-  std::string u = s;
-  plat::AnsiUpperInPlace(u);
-  return u;
+// The three stores, built in static storage when the module's static data is initialised and never
+// destroyed: a saver may still hold a store when static data is torn down.
+alignas(Store) unsigned char storeBytes[3][sizeof(Store)];
+
+Store* BuildStores() {
+  Store* p = reinterpret_cast<Store*>(storeBytes);
+  for (int i = 0; i < 3; ++i) new (&p[i]) Store(i + 1);
+  return p;
+}
+
+Store* const stores = BuildStores();
+
+// The bytes of a store's file: Read, Absent, or Failed when it could not be told. An absent file
+// may have been written under the name an older build gave it, from the library's path cut short.
+plat::ReadResult ReadStoreFile(std::int32_t kind, std::string& bytes) {
+  const plat::ReadResult r = plat::ReadFileWhole(StoreFilePath(kind), bytes);
+  if (r != plat::ReadResult::Absent || CutPathMemFileExt.empty() || CutPathMemFileExt == MemFileExt) return r;
+  return plat::ReadFileWhole(DataDir + kFileNames[kind - 1] + CutPathMemFileExt, bytes);
 }
 
 void LoadStore(std::int32_t kind) {
   Store& s = StoreOf(kind);
   std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
-  if (!LockWithin(g, kLockWait) || s.present) return;
-  const std::string path = StoreFilePath(kind);
-  std::vector<std::string> lines;
-  if (plat::FileExists(path)) {
-    std::string bytes;
-    if (!plat::ReadWholeFile(path, bytes)) return;  // stays absent: the unread file is never replaced
-    lines = SplitLines(bytes);
-  }
+  if (!LockWithin(g, kLockWaitMs) || s.present) return;
+  std::string bytes;
+  const plat::ReadResult r = ReadStoreFile(kind, bytes);
+  // A file that could not be read, or that could not be told there or not, stays unread: the
+  // store stays absent and its file is never replaced.
+  if (r == plat::ReadResult::Failed) return;
+  std::vector<std::string> lines = SplitLines(bytes);
   if (kind == kMemData1 && lines.size() < kMemData1Slots) lines.resize(kMemData1Slots);
-  s.keepUpper = (kind == kMemBlk);
   s.Assign(std::move(lines));
   s.present = true;
   s.idle = true;
   s.pending = 0;
+  s.changes = 0;
+  s.firstUnsavedMs = 0;
+  s.lastChangeMs = 0;
+  s.retryAfterMs = 0;
+  s.stopping = false;
 }
 
-void ReleaseStore(std::int32_t kind) {
+void ReleaseStore(std::int32_t kind, bool processEnding, std::uint64_t retryDeadline) {
   Store& s = StoreOf(kind);
-  using Clock = std::chrono::steady_clock;
-  const auto idleDeadline = Clock::now() + kIdleWait;
   std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
-  for (;;) {
-    if (!LockWithin(g, kLockWait)) return;  // held by a thread that may never let go: leave the file
-    // A saver still writing would rename its older copy over ours; past the deadline it is taken
-    // for a thread killed at process exit, which never renames.
-    if (!s.present || s.idle || Clock::now() >= idleDeadline) break;
-    g.unlock();
-    plat::SleepMs(2);
-  }
+  // When the process ends, a lock still held belongs to a thread that was killed: its store is left
+  // to the file its last save wrote.
+  if (processEnding ? !g.try_lock() : !LockWithin(g, kLockWaitMs)) return;
   if (!s.present) return;
-  std::vector<std::string> lines;
-  lines.swap(s.lines);
+  s.stopping = true;
+  if (!processEnding) {
+    // A saver still writing would rename its older copy over ours: it is told to stop and waited
+    // for. Past the wait it is taken for a thread that will never rename.
+    const std::uint64_t deadline = plat::MonotonicMs() + kIdleWaitMs;
+    while (!s.idle && plat::MonotonicMs() < deadline) {
+      g.unlock();
+      plat::SleepMs(2);
+      if (!LockWithin(g, kLockWaitMs)) return;
+    }
+    if (!s.present) return;
+  }
+  const std::string text = s.Content();
   s.Clear();
   s.present = false;
-  try {
-    WriteLinesFile(lines, StoreFilePath(kind));
-  } catch (...) {
-    // Dropped: the other stores are written all the same.
-  }
+  g.unlock();
+  // Retried while the shared time lasts: a file held open for a moment is still written.
+  WriteRetrying(StoreFilePath(kind), text, kSaveRetryPausesMs,
+                [retryDeadline] { return plat::MonotonicMs() >= retryDeadline; });
 }
 
 }  // namespace
 
+std::vector<std::string> Store::Lines() const { return kind == kMemData1 ? slots : lines.Lines(); }
+
+std::string Store::Content() const { return kind == kMemData1 ? JoinLines(slots) : lines.Joined(); }
+
 void Store::Assign(std::vector<std::string> ls) {
-  lines = std::move(ls);
-  upper.clear();
-  if (!keepUpper) return;
-  upper.reserve(lines.size());
-  for (const auto& l : lines) upper.push_back(Upper(l));
-}
-
-void Store::Append(const std::string& line) {
-  if (keepUpper) upper.push_back(Upper(line));
-  lines.push_back(line);
-}
-
-void Store::Replace(std::size_t i, const std::string& line) {
-  if (keepUpper) upper.at(i) = Upper(line);
-  lines.at(i) = line;
-}
-
-void Store::Erase(std::size_t i) {
-  if (keepUpper) upper.erase(upper.begin() + static_cast<std::ptrdiff_t>(i));
-  lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(i));
+  if (kind == kMemData1) {
+    slots = std::move(ls);
+  } else {
+    lines.Assign(std::move(ls));
+  }
 }
 
 void Store::Clear() {
-  lines.clear();
-  upper.clear();
+  lines.Clear();
+  slots.clear();
 }
 
-Store& StoreOf(std::int32_t kind) {
-  // Built in static storage on first use and never destroyed: a saver may still hold a store when
-  // static data is torn down.
-  static std::aligned_storage_t<sizeof(Store), alignof(Store)> storage[3];
-  static Store* const stores = [] {
-    Store* p = reinterpret_cast<Store*>(storage);
-    for (int i = 0; i < 3; ++i) new (&p[i]) Store();
-    return p;
-  }();
-  return stores[ValidKind(kind) ? kind - 1 : 0];
-}
+Store& StoreOf(std::int32_t kind) { return stores[ValidKind(kind) ? kind - 1 : 0]; }
 
 std::string StoreFilePath(std::int32_t kind) {
   return DataDir + kFileNames[ValidKind(kind) ? kind - 1 : 0] + MemFileExt;
@@ -143,18 +140,22 @@ void LoadMemoryStores() {
   for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) LoadStore(kind);
 }
 
-void ReleaseMemoryStores() {
-  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) ReleaseStore(kind);
+void ReleaseMemoryStores(bool processEnding) {
+  const std::uint64_t retryDeadline = plat::MonotonicMs() + kReleaseRetryMs;
+  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) ReleaseStore(kind, processEnding, retryDeadline);
 }
 
 void ScheduleStoreSave(std::int32_t kind, bool changed) {
   Store& s = StoreOf(kind);
+  const std::uint64_t now = plat::MonotonicMs();
   if (changed) {
     // Saturating: with the data folder gone the counter grows for as long as the host runs.
     if (s.pending < std::numeric_limits<std::int32_t>::max()) ++s.pending;
     ++s.changes;
+    s.lastChangeMs = now;
+    if (s.firstUnsavedMs == 0) s.firstUnsavedMs = now;
   }
-  if (s.idle && (changed || s.pending > 0)) TSMEM::Start(kind);
+  if (s.idle && !s.stopping && s.pending > 0 && now >= s.retryAfterMs && TSMEM::Start(kind)) s.idle = false;
 }
 
 }  // namespace orv

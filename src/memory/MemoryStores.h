@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "memory/StoreLines.h"
 #include "platform/platform.h"
 
 namespace orv {
@@ -15,32 +16,39 @@ enum StoreKind : std::int32_t { kMemBlk = 1, kMemData1 = 2, kMemData2 = 3 };
 // MemData1 always holds at least this many slots once loaded.
 constexpr std::size_t kMemData1Slots = 2000;
 
-// One store: its lines and presence, its idle flag and pending counter, all guarded by lock.
-// Store objects live as long as the module (they are never destroyed), so a saver that still runs
-// at detach never meets a destroyed lock.
+// How a burst of changes is written: a save waits until no change came for kSettleMs, but never
+// longer than kMaxDelayMs after the first change it has not written, so the file trails the store
+// by well under a second and a burst is written a few times, not once per change.
+constexpr std::uint64_t kSettleMs = 25;
+constexpr std::uint64_t kMaxDelayMs = 200;
+// After a save failed (every retry of it), no saver of that store starts again before this has
+// passed; a later call of the store's export, a pure read included, then starts one.
+constexpr std::uint64_t kRetryAfterFailureMs = 1000;
+
+// One store: its lines and presence, its idle flag and pending counter and the times its saver
+// goes by, all guarded by lock. Store objects live as long as the module (they are never
+// destroyed), so a saver that still runs at detach never meets a destroyed lock.
 struct Store {
+  explicit Store(std::int32_t k) : kind(k), lines(k == kMemBlk) {}
+
+  const std::int32_t kind;
   plat::Lock lock;
   bool present = false;
-  std::vector<std::string> lines;
-  // The lines upper-cased by the code page's rules, kept only for MemBlk, whose append test is
-  // case-insensitive and would otherwise upper-case the whole store on every call.
-  bool keepUpper = false;
-  std::vector<std::string> upper;
-  bool idle = false;         // no saver of this store is writing
-  std::int32_t pending = 0;  // changes not yet covered by a save
-  // Counts every change, so a saver can tell whether its copy is still the store's content.
-  std::uint64_t changes = 0;
+  StoreLines lines;                // MemBlk and MemData2
+  std::vector<std::string> slots;  // MemData1, addressed by slot number
+  bool idle = false;               // no saver of this store is started
+  std::int32_t pending = 0;        // changes that the file does not hold yet
+  std::uint64_t changes = 0;       // every change counted since the store was loaded
+  std::uint64_t firstUnsavedMs = 0;  // when the oldest change not in a save under way was made; 0: none
+  std::uint64_t lastChangeMs = 0;
+  std::uint64_t retryAfterMs = 0;  // after a failed save, no saver starts before this
+  bool stopping = false;           // the detach step takes the store over; a running saver ends
 
-  // Every change of lines goes through these, so the upper-cased copy stays in step.
+  // The store's lines in store order, and the file's content (every line followed by CR LF).
+  std::vector<std::string> Lines() const;
+  std::string Content() const;
   void Assign(std::vector<std::string> ls);
-  void Append(const std::string& line);
-  void Replace(std::size_t i, const std::string& line);
-  void Erase(std::size_t i);
   void Clear();
-  // Removes every line for which pred(line) is true, keeping the order of the others; the count
-  // removed.
-  template <class Pred>
-  std::size_t EraseIf(Pred pred);
 };
 
 // The store of a kind (1 to 3); module-lifetime objects.
@@ -55,33 +63,21 @@ std::string MemTag(std::int32_t n);
 std::string MemKey(std::int32_t n, const std::string& trimmedCode);
 
 // Reads the three store files; run at the end of the attach step. Each store is loaded on its own:
-// a store whose file exists but cannot be read stays absent (its export fails) and is never
-// written, so the unread file survives; the other stores load and save as usual.
+// a store whose file cannot be read, or whose file cannot be told present or absent, stays absent
+// (its export fails) and is never written, so the unread file survives; the other stores load and
+// save as usual. When a store's file is absent and an older build's file named from the library's
+// path cut short (CutPathMemFileExt) exists, that one is loaded.
 void LoadMemoryStores();
 // Writes each present store to its file and frees it; the detach step. Each store is written on its
-// own, whatever happened to the others. Waits a bounded time for a running saver of a store and
-// never blocks without limit on a store's lock.
-void ReleaseMemoryStores();
+// own, whatever happened to the others, retrying a refused write for a short while (about a second
+// for the three together). When the process is ending, every other thread is gone already: nothing
+// is waited for and a lock left held by a killed thread skips its store. Otherwise a running saver
+// is stopped and waited for a bounded time, and a store's lock is waited for a bounded time.
+void ReleaseMemoryStores(bool processEnding = false);
 
 // The save trigger, run by the store exports with the store's lock held: counts a change and
-// starts a saver when none is writing and something is pending.
+// starts the store's saver when none is started, something is pending and no failed save asks to
+// wait.
 void ScheduleStoreSave(std::int32_t kind, bool changed);
-
-template <class Pred>
-std::size_t Store::EraseIf(Pred pred) {
-  std::size_t out = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (pred(lines[i])) continue;
-    if (out != i) {
-      lines[out] = std::move(lines[i]);
-      if (keepUpper) upper[out] = std::move(upper[i]);
-    }
-    ++out;
-  }
-  const std::size_t removed = lines.size() - out;
-  lines.resize(out);
-  if (keepUpper) upper.resize(out);
-  return removed;
-}
 
 }  // namespace orv

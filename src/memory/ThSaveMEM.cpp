@@ -1,16 +1,43 @@
 #include "memory/ThSaveMEM.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <string>
 
 #include "frame/HostFunc.h"
-#include "frame/textparse.h"
 #include "memory/MemoryStores.h"
 #include "platform/platform.h"
 
 namespace orv {
+
+const std::vector<unsigned> kSaveRetryPausesMs = {50, 100, 200, 400, 800, 1600};
+
+namespace {
+
+// How often a pausing saver looks whether the detach step wants the store.
+constexpr unsigned kPollMs = 5;
+
+bool Stopping(Store& s) {
+  std::lock_guard<plat::Lock> g(s.lock);
+  return s.stopping;
+}
+
+}  // namespace
+
+bool WriteRetrying(const std::string& path, const std::string& text, const std::vector<unsigned>& pausesMs,
+                   const std::function<bool()>& stop) {
+  if (plat::WriteFileAtomic(path, text)) return true;
+  for (const unsigned pause : pausesMs) {
+    for (unsigned waited = 0; waited < pause; waited += kPollMs) {
+      if (stop()) return false;
+      plat::SleepMs(kPollMs);
+    }
+    if (stop()) return false;
+    if (plat::WriteFileAtomic(path, text)) return true;
+  }
+  return false;
+}
 
 bool TSMEM::Start(std::int32_t storeKind) {
   TSMEM* t = new (std::nothrow) TSMEM(storeKind);
@@ -23,47 +50,71 @@ bool TSMEM::Start(std::int32_t storeKind) {
 void TSMEM::ThreadMain(void* self) {
   // The thread object is deleted when the body returns.
   std::unique_ptr<TSMEM> owned(static_cast<TSMEM*>(self));
-  try {
-    owned->Execute();
-  } catch (...) {
-    // Nothing leaves a saver thread.
-  }
+  owned->Execute();
 }
 
 void TSMEM::Execute() {
-  if (!plat::DirExists(DataDir)) return;
   if (StoreKind < kMemBlk || StoreKind > kMemData2) return;
   Store& s = StoreOf(StoreKind);
-
-  // Testing the idle flag, clearing it and copying the lines form one step under the lock.
-  std::string text;
-  bool copied = false;
-  std::uint64_t copiedAt = 0;
-  {
-    std::lock_guard<plat::Lock> g(s.lock);
-    if (!s.idle) return;  // another saver is writing this store
-    s.idle = false;
-    if (s.present) {
-      try {
-        text = JoinLines(s.lines);
-        copied = true;
-      } catch (...) {
-        // Out of memory: nothing is written; the flag and counter are settled below.
+  // Ends the saver, leaving what is pending to a later call, which starts no saver before a
+  // while has passed.
+  auto giveUp = [&s] {
+    s.retryAfterMs = plat::MonotonicMs() + kRetryAfterFailureMs;
+    s.idle = true;
+  };
+  for (;;) {
+    {
+      std::unique_lock<plat::Lock> g(s.lock);
+      if (s.stopping || !s.present || s.pending == 0) {
+        s.idle = true;
+        return;
+      }
+      // A burst is written once it settles, or once its first change has waited long enough.
+      const std::uint64_t now = plat::MonotonicMs();
+      const std::uint64_t due = std::min(s.lastChangeMs + kSettleMs, s.firstUnsavedMs + kMaxDelayMs);
+      if (now < due) {
+        g.unlock();
+        plat::SleepMs(static_cast<unsigned>(std::min<std::uint64_t>(due - now, kPollMs)));
+        continue;
       }
     }
-    copiedAt = s.changes;
+    // Without the data folder nothing is written (and nothing created).
+    if (plat::ProbePath(DataDir) != plat::PathKind::Folder) {
+      std::lock_guard<plat::Lock> g(s.lock);
+      giveUp();
+      return;
+    }
+    std::string text;
+    std::uint64_t copiedChanges = 0, copiedFirst = 0;
+    {
+      std::lock_guard<plat::Lock> g(s.lock);
+      if (s.stopping || !s.present) {
+        s.idle = true;
+        return;
+      }
+      try {
+        text = s.Content();
+      } catch (...) {
+        giveUp();  // out of memory
+        return;
+      }
+      copiedChanges = s.changes;
+      copiedFirst = s.firstUnsavedMs;
+      s.firstUnsavedMs = 0;
+    }
+
+    // Written without the lock, so the exports go on while the file is replaced.
+    const bool written = WriteRetrying(StoreFilePath(StoreKind), text, kSaveRetryPausesMs, [&s] { return Stopping(s); });
+
+    std::lock_guard<plat::Lock> g(s.lock);
+    if (!written) {
+      if (s.firstUnsavedMs == 0 || copiedFirst < s.firstUnsavedMs) s.firstUnsavedMs = copiedFirst;
+      giveUp();
+      return;
+    }
+    // The file holds every change up to the copy; those made since are the next round's.
+    s.pending = static_cast<std::int32_t>(std::min<std::uint64_t>(s.changes - copiedChanges, INT32_MAX));
   }
-
-  // Written without the lock, so the exports go on while the file is replaced.
-  if (copied) plat::WriteFileAtomic(StoreFilePath(StoreKind), text);
-
-  std::lock_guard<plat::Lock> g(s.lock);
-  s.idle = true;
-  if (s.pending > 0) --s.pending;
-  if (s.pending > 1 || s.pending < 0) s.pending = 1;
-  // A change made after the copy must leave a catch-up save due, even when the counter it raised
-  // was already spent by an earlier saver of the same changes.
-  if (s.pending == 0 && s.changes != copiedAt) s.pending = 1;
 }
 
 }  // namespace orv

@@ -52,7 +52,7 @@ class MemoryTest : public NativeTest {
   static std::vector<std::string> StoreLines(std::int32_t kind) {
     orv::Store& s = orv::StoreOf(kind);
     std::lock_guard<plat::Lock> g(s.lock);
-    return s.lines;
+    return s.Lines();
   }
   static void SetLines(std::int32_t kind, std::vector<std::string> lines) {
     orv::Store& s = orv::StoreOf(kind);

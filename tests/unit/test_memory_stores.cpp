@@ -2,11 +2,14 @@
 // detach step's bounded waits.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <dirent.h>
 #include <thread>
 
+#include "frame/attach.h"
 #include "memory/ThSaveMEM.h"
 #include "memory_fixture.h"
 
@@ -102,23 +105,36 @@ TEST_F(Stores, MemData1IsFilledUpTo2000AndNeverShortened) {
   EXPECT_EQ(GetFile(Path(kMemData1)), JoinLines(many));
 }
 
-TEST_F(Stores, AnUnreadableFileIsNeverOverwritten) {
-  PutFile(Path(kMemBlk), "Orv1OrvSH600000\r\n");
-  PutFile(Path(kMemData2), "Orv1OrvSH600000=1.000\r\n");
-  FailOp(Op::Read, -1, "OrvMEMBLK");
-  LoadMemoryStores();
-  plat::native::SetFaultHook(nullptr);
-  // The unread store answers failure, so a formula never believes a value was kept.
-  EXPECT_EQ(Call(OrvMEMBLK, {4, 1}), -1.0f);
-  EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), -1.0f);
-  // The other stores load and save as usual.
-  EXPECT_EQ(Call(OrvMEMDATA2, {2, 1}), 1.0f);
-  EXPECT_EQ(Call(OrvMEMDATA1, {1, 5, 2.5f}), 1.0f);
-  plat::native::WaitForThreads();
-  EXPECT_EQ(GetFile(Path(kMemData1)).substr(0, 17), "\r\n\r\n\r\n\r\n\r\n2.500\r\n");
-  ReleaseMemoryStores();
-  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\n");
-  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=1.000\r\n");
+// A store file that could not be read, or could not be told there or not, is never replaced: the
+// store stays absent, its calls answer failure, and the other stores work as usual.
+TEST_F(Stores, AFileThatCouldNotBeReadIsNeverOverwritten) {
+  const struct {
+    const char* what;
+    Op op;
+  } faults[] = {{"the read fails", Op::Read}, {"the existence test fails", Op::Exists}};
+  for (const auto& f : faults) {
+    SCOPED_TRACE(f.what);
+    PutFile(Path(kMemBlk), "Orv1OrvSH600000\r\n");
+    PutFile(Path(kMemData2), "Orv1OrvSH600000=1.000\r\n");
+    ::unlink(plat::native::RealPath(Path(kMemData1)).c_str());
+    FailOp(f.op, -1, "OrvMEMBLK");
+    LoadMemoryStores();
+    plat::native::SetFaultHook(nullptr);
+    if (!Present(kMemBlk)) {
+      // The unread store answers failure, so a formula never believes a value was kept.
+      EXPECT_EQ(Call(OrvMEMBLK, {4, 1}), -1.0f);
+      EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), -1.0f);
+    } else {
+      EXPECT_EQ(StoreLines(kMemBlk), std::vector<std::string>{"Orv1OrvSH600000"});
+    }
+    EXPECT_EQ(Call(OrvMEMDATA2, {2, 1}), 1.0f);
+    EXPECT_EQ(Call(OrvMEMDATA1, {1, 5, 2.5f}), 1.0f);
+    plat::native::WaitForThreads();
+    EXPECT_EQ(GetFile(Path(kMemData1)).substr(0, 17), "\r\n\r\n\r\n\r\n\r\n2.500\r\n");
+    ReleaseMemoryStores();
+    EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\n");
+    EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=1.000\r\n");
+  }
 }
 
 TEST_F(Stores, AFailedWriteAtDetachDoesNotStopTheOthers) {
@@ -135,59 +151,47 @@ TEST_F(Stores, AFailedWriteAtDetachDoesNotStopTheOthers) {
   EXPECT_FALSE(Present(kMemBlk));
 }
 
-TEST_F(Stores, ASaveInterruptedBeforeTheRenameKeepsTheOldFile) {
-  PutFile(Path(kMemData2), "old\r\n");
-  LoadMemoryStores();
-  FailOp(Op::Rename, -1, "OrvMEMDATA2");
-  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 3}), 1.0f);
-  plat::native::WaitForThreads();
-  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
-  EXPECT_EQ(GetFile(Path(kMemData2)), "old\r\n");
-  EXPECT_TRUE(TempFiles().empty());
-  // A failed save settles flag and counter as a successful one does.
-  EXPECT_TRUE(Idle(kMemData2));
-  EXPECT_EQ(Pending(kMemData2), 0);
-  plat::native::SetFaultHook(nullptr);
-  ReleaseMemoryStores();
-  EXPECT_EQ(GetFile(Path(kMemData2)), "old\r\nOrv1OrvSH600000=3.000\r\n");
-}
-
-TEST_F(Stores, AFailedWriteInASaverIsDroppedAndCaughtUpLater) {
-  LoadMemoryStores();
-  FailOp(Op::Write, 1, "OrvMEMBLK");
-  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
-  plat::native::WaitForThreads();
-  EXPECT_EQ(GetFile(Path(kMemBlk)), "<missing>");
-  EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), 1.0f);
-  plat::native::WaitForThreads();
-  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nOrv2OrvSH600000\r\n");
-}
-
-TEST_F(Stores, WithTheDataFolderDeletedSaversEndAtOnce) {
-  LoadMemoryStores();
-  ASSERT_EQ(std::system(("rm -rf '" + plat::native::RealPath(kDataDir) + "'").c_str()), 0);
-  for (int i = 1; i <= 3; ++i) {
-    EXPECT_EQ(Call(OrvMEMDATA1, {1, 1, static_cast<float>(i)}), 1.0f);
-    plat::native::WaitForThreads();
-    EXPECT_EQ(Pending(kMemData1), i);
-    EXPECT_TRUE(Idle(kMemData1));
-  }
-  EXPECT_EQ(plat::native::ThreadsStarted(), 3);
-  ReleaseMemoryStores();
-  EXPECT_FALSE(Exists(kDataDir));
-}
-
-TEST_F(Stores, AChangeStartsOneSaveAndARepeatStartsNone) {
+TEST_F(Stores, AChangeReachesItsFileInTheBackgroundAndARepeatStartsNoSave) {
   LoadMemoryStores();
   EXPECT_EQ(Call(OrvMEMBLK, {1, 3}), 1.0f);
+  EXPECT_FALSE(Idle(kMemBlk));
   plat::native::WaitForThreads();
   EXPECT_EQ(plat::native::ThreadsStarted(), 1);
   EXPECT_EQ(Pending(kMemBlk), 0);
+  EXPECT_TRUE(Idle(kMemBlk));
   EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv3OrvSH600000\r\n");
   EXPECT_EQ(Call(OrvMEMBLK, {1, 3}), 0.0f);
   EXPECT_EQ(Call(OrvMEMBLK, {2, 3}), 1.0f);
   plat::native::WaitForThreads();
   EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+}
+
+// Counts the writes of one store's file (temporary files included) without failing any.
+class WriteCounter {
+ public:
+  explicit WriteCounter(const std::string& part) {
+    plat::native::SetFaultHook([this, part](Op op, const std::string& path) {
+      if (op == Op::Write && path.find(part) != std::string::npos) ++writes_;
+      return false;
+    });
+  }
+  int writes() const { return writes_.load(); }
+
+ private:
+  std::atomic<int> writes_{0};
+};
+
+// A burst of changes is written a few times by one saver, not once per change.
+TEST_F(Stores, ABurstOfChangesIsWrittenByOneSaverAFewTimes) {
+  LoadMemoryStores();
+  WriteCounter writes("OrvMEMDATA1");
+  for (int i = 0; i < 5000; ++i) EXPECT_EQ(Call(OrvMEMDATA1, {1, static_cast<float>(i % 2000), static_cast<float>(i)}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_LE(plat::native::ThreadsStarted(), 3);
+  EXPECT_GE(writes.writes(), 1);
+  EXPECT_LT(writes.writes(), 50);
+  EXPECT_EQ(Pending(kMemData1), 0);
+  EXPECT_EQ(GetFile(Path(kMemData1)), JoinLines(StoreLines(kMemData1)));
 }
 
 // Holds the first write of one store's file until opened; later writes pass.
@@ -220,7 +224,9 @@ class WriteGate {
   bool open_ = false;
 };
 
-TEST_F(Stores, ChangesDuringASaveLeaveOneCatchUpForTheNextCall) {
+// Changes made while the saver writes are counted as pending and written by the same saver once
+// its write is done: no second thread, and no call needed.
+TEST_F(Stores, ChangesDuringAWriteAreWrittenByTheSameSaver) {
   LoadMemoryStores();
   WriteGate gate("OrvMEMBLK");
   EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
@@ -229,76 +235,120 @@ TEST_F(Stores, ChangesDuringASaveLeaveOneCatchUpForTheNextCall) {
   EXPECT_EQ(Call(OrvMEMBLK, {1, 2}), 1.0f);
   EXPECT_EQ(Call(OrvMEMBLK, {1, 3}), 1.0f);
   EXPECT_EQ(Pending(kMemBlk), 3);
-  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
   gate.Open();
   plat::native::WaitForThreads();
-  EXPECT_EQ(Pending(kMemBlk), 1);
-  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\n");
-  // A pure read starts the catch-up save.
-  EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), 3.0f);
-  plat::native::WaitForThreads();
-  EXPECT_EQ(plat::native::ThreadsStarted(), 2);
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
   EXPECT_EQ(Pending(kMemBlk), 0);
   EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nOrv2OrvSH600000\r\nOrv3OrvSH600000\r\n");
 }
 
-TEST_F(Stores, SaverCounterRule) {
+// A file held open by another program for a moment (the rename over it refused) is written once it
+// is let go, by the saver's own retries.
+TEST_F(Stores, ASaveRefusedForAMomentIsRetried) {
+  PutFile(Path(kMemData2), "old\r\n");
   LoadMemoryStores();
-  const struct {
-    std::int32_t before, after;
-  } cases[] = {{0, 0}, {1, 0}, {2, 1}, {5, 1}, {-3, 1}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.before);
-    SetPending(kMemData1, c.before);
-    TSMEM(kMemData1).Execute();
-    EXPECT_EQ(Pending(kMemData1), c.after);
+  FailOp(Op::Rename, 3, "OrvMEMDATA2");
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 3}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+  EXPECT_EQ(GetFile(Path(kMemData2)), "old\r\nOrv1OrvSH600000=3.000\r\n");
+  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_EQ(Pending(kMemData2), 0);
+}
+
+// A save that fails for good leaves its change pending and the old file in place; no saver starts
+// again for a second, and then a pure read starts the one that writes it.
+TEST_F(Stores, ASaveThatStillFailsStaysPendingForALaterCall) {
+  PutFile(Path(kMemBlk), "old\r\n");
+  LoadMemoryStores();
+  FailOp(Op::Rename, -1, "OrvMEMBLK");
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "old\r\n");
+  EXPECT_TRUE(TempFiles().empty());
+  EXPECT_EQ(Pending(kMemBlk), 1);
+  EXPECT_TRUE(Idle(kMemBlk));
+  plat::native::SetFaultHook(nullptr);
+  EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), 2.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);  // too soon after the failure
+  plat::SleepMs(static_cast<unsigned>(kRetryAfterFailureMs) + 50);
+  EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), 2.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(plat::native::ThreadsStarted(), 2);
+  EXPECT_EQ(Pending(kMemBlk), 0);
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "old\r\nOrv1OrvSH600000\r\n");
+}
+
+TEST_F(Stores, WithTheDataFolderDeletedNothingIsWrittenAndChangesStayPending) {
+  LoadMemoryStores();
+  ASSERT_EQ(std::system(("rm -rf '" + plat::native::RealPath(kDataDir) + "'").c_str()), 0);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_EQ(Call(OrvMEMDATA1, {1, 1, static_cast<float>(i)}), 1.0f);
+    plat::native::WaitForThreads();
+    EXPECT_EQ(Pending(kMemData1), i);
     EXPECT_TRUE(Idle(kMemData1));
   }
-  EXPECT_EQ(GetFile(Path(kMemData1)).size(), 4000u);
+  // Not a saver per call: after one finds the folder gone, the next waits a while.
+  EXPECT_EQ(plat::native::ThreadsStarted(), 1);
+  ReleaseMemoryStores();
+  EXPECT_FALSE(Exists(kDataDir));
 }
 
-TEST_F(Stores, ASaverThatFindsTheStoreBusyOrAnUnknownKindChangesNothing) {
+TEST_F(Stores, ASaverOfAnUnknownKindOrWithNothingPendingChangesNothing) {
   LoadMemoryStores();
-  {
-    Store& s = StoreOf(kMemData2);
-    std::lock_guard<plat::Lock> g(s.lock);
-    s.idle = false;
-    s.pending = 4;
-  }
-  TSMEM(kMemData2).Execute();
-  EXPECT_EQ(Pending(kMemData2), 4);
-  EXPECT_FALSE(Idle(kMemData2));
-  EXPECT_EQ(GetFile(Path(kMemData2)), "<missing>");
   TSMEM(0).Execute();
   TSMEM(4).Execute();
+  TSMEM(kMemData2).Execute();
   EXPECT_EQ(GetFile(Path(kMemBlk)), "<missing>");
-  StoreOf(kMemData2).idle = true;
+  EXPECT_EQ(GetFile(Path(kMemData2)), "<missing>");
+  EXPECT_EQ(Pending(kMemData2), 0);
+  EXPECT_TRUE(Idle(kMemData2));
 }
 
-// Two savers started by one change: the first writes it, the second copies the same lines, and a
-// change made while that second one writes must still leave a catch-up save due.
-TEST_F(Stores, AChangeAfterAStaleSaversCopyIsNotLost) {
+// The detach step retries a refused write for a short while; a file held for longer keeps its
+// old content, and the other stores are written all the same.
+TEST_F(Stores, DetachRetriesARefusedWriteForAShortWhile) {
+  PutFile(Path(kMemBlk), "old\r\n");
+  PutFile(Path(kMemData2), "old\r\n");
   LoadMemoryStores();
   plat::native::RefuseThreads(true);
-  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 1}), 1.0f);
-  TSMEM(kMemData2).Execute();
-  EXPECT_EQ(Pending(kMemData2), 0);
-  bool changedOnce = false;
-  plat::native::SetFaultHook([&](Op op, const std::string& path) {
-    if (op == Op::Write && !changedOnce && path.find("OrvMEMDATA2") != std::string::npos) {
-      changedOnce = true;
-      EXPECT_EQ(Call(OrvMEMDATA2, {1, 2, 2}), 1.0f);  // the store's lock is free while it writes
-    }
-    return false;
+  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 2}), 1.0f);
+  auto blkRefusals = std::make_shared<std::atomic<int>>(0);
+  plat::native::SetFaultHook([blkRefusals](Op op, const std::string& path) {
+    if (op != Op::Rename) return false;
+    if (path.find("OrvMEMBLK") != std::string::npos) return ++*blkRefusals <= 2;  // held a moment
+    return path.find("OrvMEMDATA2") != std::string::npos;                          // held for good
   });
-  TSMEM(kMemData2).Execute();
-  EXPECT_TRUE(changedOnce);
-  EXPECT_EQ(Pending(kMemData2), 1);
-  plat::native::SetFaultHook(nullptr);
-  plat::native::RefuseThreads(false);
-  EXPECT_EQ(Call(OrvMEMDATA2, {2, 2}), 2.0f);
-  plat::native::WaitForThreads();
-  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=1.000\r\nOrv2OrvSH600000=2.000\r\n");
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "old\r\nOrv1OrvSH600000\r\n");
+  EXPECT_EQ(GetFile(Path(kMemData2)), "old\r\n");
+  EXPECT_EQ(GetFile(Path(kMemData1)).size(), 4000u);
+  EXPECT_TRUE(TempFiles().empty());
+}
+
+// Stores whose library lies deeper than 128 bytes were named by older builds from the path cut
+// there; such a file is loaded when the properly named one is missing, and saved under the proper
+// name from then on.
+TEST_F(Stores, AStoreNamedFromTheCutPathIsLoadedAndSavedUnderItsProperName) {
+  // C:\Host\ppp...\OrvDll.dll, 150 bytes; cut at 128 it ends inside the folder's name.
+  plat::native::SetModulePath("C:\\Host\\" + std::string(131, 'p') + "\\OrvDll.dll");
+  const std::string cutExt = "." + std::string(120, 'p');
+  const std::string cutBlk = std::string(kDataDir) + "\\OrvMEMBLK" + cutExt;
+  const std::string cutData2 = std::string(kDataDir) + "\\OrvMEMDATA2" + cutExt;
+  PutFile(cutBlk, "Orv1OrvSH600000\r\n");
+  PutFile(cutData2, "Orv1OrvSH600000=1.000\r\n");
+  PutFile(Path(kMemData2), "Orv1OrvSH600000=2.000\r\n");  // the proper one wins where it exists
+  AttachStep();
+  EXPECT_EQ(MemFileExt, ".OrvDll");
+  EXPECT_EQ(CutPathMemFileExt, cutExt);
+  EXPECT_EQ(Call(OrvMEMBLK, {2, 1}), 1.0f);
+  EXPECT_EQ(Call(OrvMEMDATA2, {2, 1}), 2.0f);
+  ReleaseMemoryStores();
+  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\n");
+  EXPECT_EQ(GetFile(cutBlk), "Orv1OrvSH600000\r\n");  // left as it was
+  CutPathMemFileExt.clear();
 }
 
 TEST_F(Stores, DetachWaitsForARunningSaverThenWrites) {
@@ -329,7 +379,7 @@ TEST_F(Stores, DetachNeverBlocksOnAKilledSaver) {
     Store& s = StoreOf(kMemBlk);
     std::lock_guard<plat::Lock> g(s.lock);
     s.idle = false;
-    s.Append("later");
+    s.lines.Append("later");
   }
   std::mutex mu;
   std::condition_variable cv;

@@ -35,7 +35,7 @@ TEST_F(StoreConcurrency, ManyCallersWhileSaversRun) {
   }
   for (auto& c : callers) c.join();
   plat::native::WaitForThreads();
-  EXPECT_GT(plat::native::ThreadsStarted(), 3);
+  EXPECT_GE(plat::native::ThreadsStarted(), 3);  // one saver per store at a time, looping while changes come
 
   // Once the savers are done, one call of each export starts the catch-up save if one is due;
   // after it every file holds its store.

@@ -1,0 +1,290 @@
+#include "memory/StoreLines.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "frame/convert.h"
+#include "frame/textparse.h"
+#include "memory/LineSearch.h"
+#include "platform/platform.h"
+
+namespace orv {
+
+namespace {
+
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool EndsInLeadByte(const std::string& s) {
+  return !s.empty() && plat::IsLeadByte(static_cast<unsigned char>(s.back()));
+}
+
+// Calls f(position, tag length) for every place of text: every byte position where a tag stands.
+template <class F>
+void ForEachPlace(std::string_view text, F f) {
+  const char* s = text.data();
+  const std::size_t n = text.size();
+  for (std::size_t p = 0; p + 7 <= n;) {
+    const void* o = std::memchr(s + p, 'O', n - 6 - p);
+    if (o == nullptr) break;
+    p = static_cast<std::size_t>(static_cast<const char*>(o) - s);
+    if (const std::size_t len = StoreLines::TagLength(text.substr(p))) f(p, len);
+    ++p;
+  }
+}
+
+// The same over an upper-cased line, at the positions where a character starts.
+template <class F>
+void ForEachUpperPlace(std::string_view upper, F f) {
+  const std::size_t n = upper.size();
+  for (std::size_t i = 0; i + 7 <= n;) {
+    const unsigned char c = static_cast<unsigned char>(upper[i]);
+    if (c == 'O') {
+      if (StoreLines::TagLength(upper.substr(i), "ORV") != 0) f(i);
+      ++i;
+    } else {
+      i += (c >= 0x80 && plat::IsLeadByte(c) && i + 1 < n) ? 2 : 1;
+    }
+  }
+}
+
+// A line that is a whole entry "Orv" m "Orv" rest, with m written as MemTag writes it (no leading
+// zeros, "-" only before a number above 0, within 32 bits): m and rest.
+bool ParseEntry(std::string_view line, std::int32_t& m, std::string_view& rest) {
+  const std::size_t len = StoreLines::TagLength(line);
+  if (len == 0) return false;
+  std::size_t i = 3;
+  const bool negative = line[i] == '-';
+  if (negative) ++i;
+  const std::size_t digits = len - 3 - i;
+  if (digits > 10 || (line[i] == '0' && (digits > 1 || negative))) return false;
+  std::int64_t v = 0;
+  for (std::size_t k = i; k < len - 3; ++k) v = v * 10 + (line[k] - '0');
+  if (negative) v = -v;
+  if (v < INT32_MIN || v > INT32_MAX) return false;
+  m = static_cast<std::int32_t>(v);
+  rest = line.substr(len);
+  return true;
+}
+
+// The distinct tags of a line: a line holding one tag at several places counts once for it.
+void AddTag(std::vector<std::string_view>& tags, std::string_view tag) {
+  if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+}
+
+}  // namespace
+
+std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
+  if (t.size() < 7 || std::memcmp(t.data(), orv, 3) != 0) return 0;
+  std::size_t i = 3;
+  if (t[i] == '-') ++i;
+  const std::size_t d = i;
+  while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+  if (i == d || t.size() - i < 3 || std::memcmp(t.data() + i, orv, 3) != 0) return 0;
+  return i + 3;
+}
+
+void StoreLines::Index(Id id, const Record& l) {
+  const std::string_view text = l.text;
+  std::vector<std::string_view> tags;
+  ForEachPlace(text, [&](std::size_t p, std::size_t len) {
+    places_.emplace(text.substr(p), id);
+    if (blockIndexes_) AddTag(tags, text.substr(p, len));
+  });
+  if (!blockIndexes_) return;
+  for (const std::string_view& t : tags) ++tagLines_[std::string(t)];
+  const std::string_view upper = l.upper;
+  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.emplace(upper.substr(p), id); });
+  std::int32_t m;
+  std::string_view rest;
+  if (ParseEntry(text, m, rest)) ++entries_[std::string(rest)][m];
+  if (EndsInLeadByte(l.text)) ++leadEnded_;
+}
+
+void StoreLines::Unindex(Id id, const Record& l) {
+  const std::string_view text = l.text;
+  std::vector<std::string_view> tags;
+  ForEachPlace(text, [&](std::size_t p, std::size_t len) {
+    places_.erase({text.substr(p), id});
+    if (blockIndexes_) AddTag(tags, text.substr(p, len));
+  });
+  if (!blockIndexes_) return;
+  for (const std::string_view& t : tags) {
+    auto it = tagLines_.find(std::string(t));
+    if (it != tagLines_.end() && --it->second == 0) tagLines_.erase(it);
+  }
+  const std::string_view upper = l.upper;
+  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.erase({upper.substr(p), id}); });
+  std::int32_t m;
+  std::string_view rest;
+  if (ParseEntry(text, m, rest)) {
+    auto e = entries_.find(std::string(rest));
+    if (e != entries_.end()) {
+      auto c = e->second.find(m);
+      if (c != e->second.end() && --c->second == 0) e->second.erase(c);
+      if (e->second.empty()) entries_.erase(e);
+    }
+  }
+  if (EndsInLeadByte(l.text)) --leadEnded_;
+}
+
+void StoreLines::Assign(std::vector<std::string> lines) {
+  Clear();
+  for (std::string& l : lines) Append(l);
+}
+
+void StoreLines::Clear() {
+  lines_.clear();
+  places_.clear();
+  upperPlaces_.clear();
+  tagLines_.clear();
+  entries_.clear();
+  leadEnded_ = 0;
+  next_ = 1;
+}
+
+std::vector<std::string> StoreLines::Lines() const {
+  std::vector<std::string> out;
+  out.reserve(lines_.size());
+  for (const auto& e : lines_) out.push_back(e.second.text);
+  return out;
+}
+
+std::string StoreLines::Joined() const {
+  std::size_t size = 0;
+  for (const auto& e : lines_) size += e.second.text.size() + 2;
+  std::string out;
+  out.reserve(size);
+  for (const auto& e : lines_) {
+    out += e.second.text;
+    out += "\r\n";
+  }
+  return out;
+}
+
+StoreLines::Id StoreLines::Append(const std::string& line) {
+  const Id id = next_++;
+  Record& l = lines_.emplace_hint(lines_.end(), id, Record())->second;
+  l.text = line;
+  if (blockIndexes_) {
+    l.upper = line;
+    plat::AnsiUpperInPlace(l.upper);
+  }
+  Index(id, l);
+  return id;
+}
+
+void StoreLines::Replace(Id id, const std::string& line) {
+  Record& l = lines_.at(id);
+  Unindex(id, l);
+  l.text = line;
+  if (blockIndexes_) {
+    l.upper = line;
+    plat::AnsiUpperInPlace(l.upper);
+  }
+  Index(id, l);
+}
+
+void StoreLines::Erase(Id id) {
+  auto it = lines_.find(id);
+  if (it == lines_.end()) throw std::out_of_range("no such line");
+  Unindex(id, it->second);
+  lines_.erase(it);
+}
+
+bool StoreLines::LooksLineByLine(std::string_view key, std::vector<Id>* all, Id* first) const {
+  const std::string k(key);
+  bool found = false;
+  for (const auto& e : lines_) {
+    if (!Holds(e.second.text, k)) continue;
+    found = true;
+    if (first) {
+      *first = e.first;
+      return true;
+    }
+    all->push_back(e.first);
+  }
+  return found;
+}
+
+std::vector<StoreLines::Id> StoreLines::Holding(std::string_view key) const {
+  std::vector<Id> ids;
+  if (TagLength(key) == 0) {
+    LooksLineByLine(key, &ids, nullptr);
+    return ids;
+  }
+  for (auto it = places_.lower_bound({key, 0}); it != places_.end() && StartsWith(it->first, key); ++it)
+    ids.push_back(it->second);
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+bool StoreLines::FirstHolding(std::string_view key, Id& id) const {
+  if (TagLength(key) == 0) return LooksLineByLine(key, nullptr, &id);
+  bool found = false;
+  for (auto it = places_.lower_bound({key, 0}); it != places_.end() && StartsWith(it->first, key); ++it) {
+    if (!found || it->second < id) id = it->second;
+    found = true;
+  }
+  return found;
+}
+
+// Line by line as long as every line before ends on a character boundary, then the joined text:
+// the answer of the joined text, since no match can span a line end when the key holds no CR or LF.
+bool StoreLines::CaselessByLines(const std::string& upperKey) const {
+  if (upperKey.find_first_of("\r\n") == std::string::npos) {
+    bool clean = true;
+    for (const auto& e : lines_) {
+      if (ContainsUpperInLine(upperKey, e.second.upper)) return true;
+      if (EndsInLeadByte(e.second.text)) {
+        clean = false;
+        break;
+      }
+    }
+    if (clean) return false;
+  }
+  std::string text = Joined();
+  plat::AnsiUpperInPlace(text);
+  return ContainsUpper(upperKey, text);
+}
+
+bool StoreLines::WholeTextContainsCaseless(const std::string& key) const {
+  if (!blockIndexes_) throw std::logic_error("no caseless index");
+  std::string upperKey = key;
+  plat::AnsiUpperInPlace(upperKey);
+  // Where a line ends in a lead byte, the joined text is upper-cased across that line's end, which
+  // the lines upper-cased one by one do not show: such stores take the joined path.
+  if (leadEnded_ != 0 || upperKey.find_first_of("\r\n") != std::string::npos || TagLength(upperKey, "ORV") == 0)
+    return CaselessByLines(upperKey);
+  const auto it = upperPlaces_.lower_bound({std::string_view(upperKey), 0});
+  return it != upperPlaces_.end() && StartsWith(it->first, upperKey);
+}
+
+std::size_t StoreLines::LinesHoldingTag(const std::string& tag) const {
+  if (!blockIndexes_ || TagLength(tag) != tag.size()) {
+    std::size_t n = 0;
+    for (const auto& e : lines_) n += Holds(e.second.text, tag) ? 1 : 0;
+    return n;
+  }
+  const auto it = tagLines_.find(tag);
+  return it == tagLines_.end() ? 0 : it->second;
+}
+
+std::size_t StoreLines::EntryLines(const std::string& qualified, std::int64_t lo, std::int64_t hi) const {
+  if (!blockIndexes_) throw std::logic_error("no entry index");
+  lo = std::max<std::int64_t>(lo, INT32_MIN);
+  hi = std::min<std::int64_t>(hi, INT32_MAX);
+  if (lo > hi) return 0;
+  const auto e = entries_.find(qualified);
+  if (e == entries_.end()) return 0;
+  std::size_t n = 0;
+  for (auto it = e->second.lower_bound(static_cast<std::int32_t>(lo));
+       it != e->second.end() && it->first <= hi; ++it)
+    n += it->second;
+  return n;
+}
+
+}  // namespace orv
