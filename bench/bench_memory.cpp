@@ -4,13 +4,20 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
+#include <initializer_list>
 #include <mutex>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "frame/HostFunc.h"
+#include "frame/convert.h"
+#include "frame/textparse.h"
 #include "frame/exports.h"
 #include "memory/MemoryStores.h"
 #include "platform/native/native_control.h"
@@ -68,12 +75,19 @@ double OnePassSeconds(std::int32_t kind) {
   return best;
 }
 
-float Call(std::int32_t (*fn)(TFormulaArgs*), std::vector<float> p, const char* code = "600000") {
+// A host's record on the stack, as the host fills one: no allocation around the call.
+float Call(std::int32_t (*fn)(TFormulaArgs*), std::initializer_list<float> params, const char* code = "600000") {
   TFormulaArgs a{};
   TBar bar{};
   float result = 0;
+  float p[4] = {0, 0, 0, 0};
   const float* ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-  for (std::size_t i = 0; i < p.size(); ++i) ptr[i] = &p[i];
+  std::size_t i = 0;
+  for (float v : params) {
+    p[i] = v;
+    ptr[i] = &p[i];
+    if (++i == 4) break;
+  }
   a.Code = code;
   a.BarCount = 1;
   a.Bars = &bar;
@@ -161,4 +175,116 @@ void BM_MemData1Burst(benchmark::State& state) {
 }
 BENCHMARK(BM_MemData1Burst)->Iterations(3)->Unit(benchmark::kMillisecond);
 
+
+// The pass a formula makes over every stock of a market, per stock: OrvMEMDATA2 set and get of
+// memory 1, OrvMEMBLK add and test on list 1, OrvMEMDATA1 read and write of a slot. Beside it the
+// same answers from hash maps keyed by the line (the floor), timed interleaved in the same run.
+// range(1) 1: the values change every pass, so the stores are saved in the background meanwhile.
+struct MarketFloor {
+  std::unordered_map<std::string, std::string> data2;
+  std::unordered_set<std::string> blk;
+  std::vector<std::string> data1 = std::vector<std::string>(2000);
+  float Pass(const std::vector<std::string>& codes, float value) {
+    float sum = 0;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+      const std::string key = orv::MemKey(1, codes[i]);
+      std::string& line = data2[key];
+      const std::string fresh = key + "=" + orv::FixedText(value, 3);
+      if (line != fresh) line = fresh;
+      long double v = 0;
+      orv::TryTextToNumber(line.substr(key.size() + 1), v);
+      sum += static_cast<float>(v);
+      sum += blk.insert(key).second ? 1.0f : 0.0f;
+      sum += blk.count(key) ? 1.0f : 0.0f;
+      std::string& slot = data1[i % 2000];
+      long double w = 0;
+      if (orv::TryTextToNumber(slot, w)) sum += static_cast<float>(w);
+      const std::string text = orv::FixedText(value, 3);
+      if (text != slot) slot = text;
+    }
+    return sum;
+  }
+};
+
+float MarketPass(const std::vector<std::string>& codes, float value) {
+  float sum = 0;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    const char* code = codes[i].c_str();
+    sum += Call(OrvMEMDATA2, {1, 1, value}, code);
+    sum += Call(OrvMEMDATA2, {2, 1}, code);
+    sum += Call(OrvMEMBLK, {1, 1}, code);
+    sum += Call(OrvMEMBLK, {2, 1}, code);
+    const float slot = static_cast<float>(i % 2000);
+    sum += Call(OrvMEMDATA1, {0, slot}, code);
+    sum += Call(OrvMEMDATA1, {1, slot, value}, code);
+  }
+  return sum;
+}
+
+void BM_MarketPass(benchmark::State& state) {
+  Prepare();
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const bool changing = state.range(1) != 0;
+  std::vector<std::string> codes;
+  for (std::size_t i = 0; i < n; ++i) codes.push_back(std::to_string(600000 + i));
+  for (std::int32_t kind : {orv::kMemBlk, orv::kMemData2}) Fill(kind, 1, "", "%d%d");
+  Fill(orv::kMemData1, 2000, "", "%d.%06d");
+  MarketFloor floor;
+  float value = 1.5f;
+  MarketPass(codes, value);  // the stores filled, as after the first pass of the day
+  floor.Pass(codes, value);
+  plat::native::WaitForThreads();
+  double spent = 0, floorSpent = 0;
+  for (auto _ : state) {
+    if (changing) value += 1.0f;
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(MarketPass(codes, value));
+    spent += std::chrono::duration<double>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    benchmark::DoNotOptimize(floor.Pass(codes, value));
+    floorSpent += std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+  plat::native::WaitForThreads();
+  const double passes = static_cast<double>(state.iterations());
+  state.counters["pass_ms"] = spent / passes * 1e3;
+  state.counters["floor_ms"] = floorSpent / passes * 1e3;
+  state.counters["x_floor"] = spent / floorSpent;
+  state.counters["ns_per_stock"] = spent / passes / static_cast<double>(n) * 1e9;
+}
+BENCHMARK(BM_MarketPass)->ArgNames({"stocks", "changing"})->ArgsProduct({{500, 2000, 5000, 20000}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)->Iterations(20);
+
+double CpuSeconds(clockid_t clock) {
+  timespec t;
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// 100,000 changes on a 5,000-line MemData2: the CPU the saving takes (every thread but the
+// caller's) beside the CPU of the changes themselves, and the savers started.
+void BM_SavingCost(benchmark::State& state) {
+  Prepare();
+  std::vector<std::string> codes;
+  for (int i = 0; i < 5000; ++i) codes.push_back(std::to_string(600000 + i));
+  for (auto _ : state) {
+    state.PauseTiming();
+    Fill(orv::kMemData2, 1, "", "%d%d");
+    for (const auto& c : codes) Call(OrvMEMDATA2, {1, 1, 0.5f}, c.c_str());
+    plat::native::WaitForThreads();
+    const int threadsBefore = plat::native::ThreadsStarted();
+    state.ResumeTiming();
+    const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    const double caller0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    for (int i = 0; i < 100000; ++i)
+      Call(OrvMEMDATA2, {1, 1, static_cast<float>(i)}, codes[static_cast<std::size_t>(i) % codes.size()].c_str());
+    const double caller = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - caller0;
+    plat::native::WaitForThreads();
+    const double saving = (CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) - caller;
+    state.counters["changes_cpu_ms"] = caller * 1e3;
+    state.counters["saving_cpu_ms"] = saving * 1e3;
+    state.counters["x_changes"] = saving / caller;
+    state.counters["savers"] = plat::native::ThreadsStarted() - threadsBefore;
+  }
+}
+BENCHMARK(BM_SavingCost)->Iterations(3)->Unit(benchmark::kMillisecond);
 }  // namespace

@@ -8,4 +8,7 @@ namespace orv {
 // Takes a trimmed code; never fails ("SH" on any failure).
 std::string QualifyCode(const std::string& code);
 
+// The same, appended to out: what keys and file names are built from without a copy.
+void AppendQualifiedCode(std::string& out, const std::string& code);
+
 }  // namespace orv

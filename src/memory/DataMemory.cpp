@@ -15,26 +15,26 @@ namespace {
 // in place; without any line holding the key, the new line is appended.
 float SetEntry(StoreLines& lines, const std::string& key, float value, bool& changed) {
   const std::string line = Trim(key + "=" + FixedText(value, 3));
-  StoreLines::Id first;
-  if (!lines.FirstHolding(key, first)) {
+  // The first line holding the key, and the first one of them that differs from the new line.
+  bool held = false, differs = false;
+  StoreLines::Id firstDiffering = 0;
+  lines.AnyHolding(key, [&](StoreLines::Id id, const std::string& text) {
+    held = true;
+    if (text != line && (!differs || id < firstDiffering)) {
+      differs = true;
+      firstDiffering = id;
+    }
+    return false;
+  });
+  if (differs) {
+    lines.Replace(firstDiffering, line);
+  } else if (!held) {
     lines.Append(line);
-    changed = true;
-    return 1.0f;
+  } else {
+    return 0.0f;  // every line holding the key holds the new value already
   }
-  // Usually the first line holding the key is the key's own line; only when it already holds the
-  // new value do the others count.
-  if (lines.Line(first) != line) {
-    lines.Replace(first, line);
-    changed = true;
-    return 1.0f;
-  }
-  for (const StoreLines::Id id : lines.Holding(key)) {
-    if (lines.Line(id) == line) continue;
-    lines.Replace(id, line);
-    changed = true;
-    return 1.0f;
-  }
-  return 0.0f;
+  changed = true;
+  return 1.0f;
 }
 
 // Removes every line that holds key (a tag or a whole key); whether any was removed.
@@ -93,8 +93,9 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
         break;
       }
       StoreLines::Id id;
-      if (lines.FirstHolding(key, id))
-        o.result = static_cast<float>(TextToNumber(Trim(ReplaceAll(lines.Line(id), key + "=", ""))));
+      const std::string* line = nullptr;
+      if (lines.FirstHolding(key, id, &line))
+        o.result = static_cast<float>(TextToNumber(Trim(ReplaceAll(*line, key + "=", ""))));
       break;
     }
     case 3:

@@ -130,10 +130,20 @@ std::string StoreFilePath(std::int32_t kind) {
   return DataDir + kFileNames[ValidKind(kind) ? kind - 1 : 0] + MemFileExt;
 }
 
-std::string MemTag(std::int32_t n) { return "Orv" + WholeText(n) + "Orv"; }
+std::string MemTag(std::int32_t n) {
+  std::string tag;
+  tag.reserve(20);
+  tag += "Orv";
+  tag += WholeText(n);
+  tag += "Orv";
+  return tag;
+}
 
 std::string MemKey(std::int32_t n, const std::string& trimmedCode) {
-  return MemTag(n) + QualifyCode(trimmedCode);
+  std::string key = MemTag(n);
+  key.reserve(key.size() + 2 + trimmedCode.size());
+  AppendQualifiedCode(key, trimmedCode);
+  return key;
 }
 
 void LoadMemoryStores() {

@@ -13,17 +13,13 @@ namespace orv {
 
 namespace {
 
-bool StartsWith(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && std::memcmp(s.data(), prefix.data(), prefix.size()) == 0;
-}
-
 bool EndsInLeadByte(const std::string& s) {
   return !s.empty() && plat::IsLeadByte(static_cast<unsigned char>(s.back()));
 }
 
 // Calls f(position, tag length) for every place of text: every byte position where a tag stands.
 template <class F>
-void ForEachPlace(std::string_view text, F f) {
+void ForEachTagPlace(std::string_view text, F f) {
   const char* s = text.data();
   const std::size_t n = text.size();
   for (std::size_t p = 0; p + 7 <= n;) {
@@ -86,17 +82,35 @@ std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
   return i + 3;
 }
 
+void StoreLines::AddPlace(Places& sorted, Buckets& hashed, const Place& p) {
+  sorted.insert(p);
+  if (p.rest.size() >= kBucketBytes) hashed.emplace(Prefix(p.rest), p);
+}
+
+void StoreLines::RemovePlace(Places& sorted, Buckets& hashed, const Place& p) {
+  sorted.erase(p);
+  if (p.rest.size() < kBucketBytes) return;
+  const auto range = hashed.equal_range(Prefix(p.rest));
+  for (auto it = range.first; it != range.second; ++it) {
+    // The place's own entry: its view is of this line at this place.
+    if (it->second.id == p.id && it->second.rest.data() == p.rest.data()) {
+      hashed.erase(it);
+      return;
+    }
+  }
+}
+
 void StoreLines::Index(Id id, const Record& l) {
   const std::string_view text = l.text;
   std::vector<std::string_view> tags;
-  ForEachPlace(text, [&](std::size_t p, std::size_t len) {
-    places_.emplace(text.substr(p), id);
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
+    AddPlace(places_, placeBuckets_, Place{text.substr(p), id, &l});
     if (blockIndexes_) AddTag(tags, text.substr(p, len));
   });
   if (!blockIndexes_) return;
   for (const std::string_view& t : tags) ++tagLines_[std::string(t)];
   const std::string_view upper = l.upper;
-  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.emplace(upper.substr(p), id); });
+  ForEachUpperPlace(upper, [&](std::size_t p) { AddPlace(upperPlaces_, upperBuckets_, Place{upper.substr(p), id, &l}); });
   std::int32_t m;
   std::string_view rest;
   if (ParseEntry(text, m, rest)) ++entries_[std::string(rest)][m];
@@ -106,8 +120,8 @@ void StoreLines::Index(Id id, const Record& l) {
 void StoreLines::Unindex(Id id, const Record& l) {
   const std::string_view text = l.text;
   std::vector<std::string_view> tags;
-  ForEachPlace(text, [&](std::size_t p, std::size_t len) {
-    places_.erase({text.substr(p), id});
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
+    RemovePlace(places_, placeBuckets_, Place{text.substr(p), id, &l});
     if (blockIndexes_) AddTag(tags, text.substr(p, len));
   });
   if (!blockIndexes_) return;
@@ -116,7 +130,7 @@ void StoreLines::Unindex(Id id, const Record& l) {
     if (it != tagLines_.end() && --it->second == 0) tagLines_.erase(it);
   }
   const std::string_view upper = l.upper;
-  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.erase({upper.substr(p), id}); });
+  ForEachUpperPlace(upper, [&](std::size_t p) { RemovePlace(upperPlaces_, upperBuckets_, Place{upper.substr(p), id, &l}); });
   std::int32_t m;
   std::string_view rest;
   if (ParseEntry(text, m, rest)) {
@@ -138,7 +152,9 @@ void StoreLines::Assign(std::vector<std::string> lines) {
 void StoreLines::Clear() {
   lines_.clear();
   places_.clear();
+  placeBuckets_.clear();
   upperPlaces_.clear();
+  upperBuckets_.clear();
   tagLines_.clear();
   entries_.clear();
   leadEnded_ = 0;
@@ -176,15 +192,52 @@ StoreLines::Id StoreLines::Append(const std::string& line) {
   return id;
 }
 
+namespace {
+
+// The offset of a line's only place; false when it has none or several.
+bool OnlyPlace(std::string_view text, std::size_t& offset) {
+  int count = 0;
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t) {
+    offset = p;
+    ++count;
+  });
+  return count == 1;
+}
+
+}  // namespace
+
 void StoreLines::Replace(Id id, const std::string& line) {
   Record& l = lines_.at(id);
-  Unindex(id, l);
-  l.text = line;
-  if (blockIndexes_) {
-    l.upper = line;
-    plat::AnsiUpperInPlace(l.upper);
+  std::size_t was = 0, now = 0;
+  // A value replaced in its key's line keeps the line's one place where it was: its entries are
+  // moved, not looked up anew (the sorted one by a hint, the hashed one in its node).
+  if (blockIndexes_ || !OnlyPlace(l.text, was) || !OnlyPlace(line, now) || was != now) {
+    Unindex(id, l);
+    l.text = line;
+    if (blockIndexes_) {
+      l.upper = line;
+      plat::AnsiUpperInPlace(l.upper);
+    }
+    Index(id, l);
+    return;
   }
-  Index(id, l);
+  const Place old{std::string_view(l.text).substr(was), id, &l};
+  const auto hint = places_.erase(places_.find(old));
+  auto node = placeBuckets_.end();
+  if (old.rest.size() >= kBucketBytes) {
+    const auto range = placeBuckets_.equal_range(Prefix(old.rest));
+    for (auto it = range.first; it != range.second; ++it)
+      if (it->second.id == id && it->second.rest.data() == old.rest.data()) node = it;
+  }
+  l.text = line;
+  const Place fresh{std::string_view(l.text).substr(now), id, &l};
+  places_.insert(hint, fresh);
+  if (node != placeBuckets_.end() && fresh.rest.size() >= kBucketBytes && node->first == Prefix(fresh.rest)) {
+    node->second = fresh;
+    return;
+  }
+  if (node != placeBuckets_.end()) placeBuckets_.erase(node);
+  if (fresh.rest.size() >= kBucketBytes) placeBuckets_.emplace(Prefix(fresh.rest), fresh);
 }
 
 void StoreLines::Erase(Id id) {
@@ -215,21 +268,31 @@ std::vector<StoreLines::Id> StoreLines::Holding(std::string_view key) const {
     LooksLineByLine(key, &ids, nullptr);
     return ids;
   }
-  for (auto it = places_.lower_bound({key, 0}); it != places_.end() && StartsWith(it->first, key); ++it)
-    ids.push_back(it->second);
+  ForEachPlace(places_, placeBuckets_, key, [&ids](const Place& p) {
+    ids.push_back(p.id);
+    return false;
+  });
   std::sort(ids.begin(), ids.end());
   ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 
-bool StoreLines::FirstHolding(std::string_view key, Id& id) const {
-  if (TagLength(key) == 0) return LooksLineByLine(key, nullptr, &id);
-  bool found = false;
-  for (auto it = places_.lower_bound({key, 0}); it != places_.end() && StartsWith(it->first, key); ++it) {
-    if (!found || it->second < id) id = it->second;
-    found = true;
+bool StoreLines::FirstHolding(std::string_view key, Id& id, const std::string** line) const {
+  if (TagLength(key) == 0) {
+    if (!LooksLineByLine(key, nullptr, &id)) return false;
+    if (line) *line = &lines_.at(id).text;
+    return true;
   }
-  return found;
+  const Record* first = nullptr;
+  ForEachPlace(places_, placeBuckets_, key, [&](const Place& p) {
+    if (!first || p.id < id) {
+      id = p.id;
+      first = p.line;
+    }
+    return false;
+  });
+  if (first && line) *line = &first->text;
+  return first != nullptr;
 }
 
 // Line by line as long as every line before ends on a character boundary, then the joined text:
@@ -259,8 +322,7 @@ bool StoreLines::WholeTextContainsCaseless(const std::string& key) const {
   // the lines upper-cased one by one do not show: such stores take the joined path.
   if (leadEnded_ != 0 || upperKey.find_first_of("\r\n") != std::string::npos || TagLength(upperKey, "ORV") == 0)
     return CaselessByLines(upperKey);
-  const auto it = upperPlaces_.lower_bound({std::string_view(upperKey), 0});
-  return it != upperPlaces_.end() && StartsWith(it->first, upperKey);
+  return ForEachPlace(upperPlaces_, upperBuckets_, upperKey, [](const Place&) { return true; });
 }
 
 std::size_t StoreLines::LinesHoldingTag(const std::string& tag) const {

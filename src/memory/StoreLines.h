@@ -9,17 +9,24 @@
 // the key, so the lines holding a key are the lines of the index range of rests that begin with it
 // (a sorted index answers prefix queries: a key of a short code is held by the lines of longer ones).
 //
+// Beside the sorted index, the rests are hashed by their first kBucketBytes bytes: a key at least
+// that long (every key of a six-digit code) is held exactly by the lines whose rest in its bucket
+// begins with it, found without walking the sorted index. Shorter keys take the sorted index.
+//
 // Lines carry rising numbers (Id) and store order is their order, since lines are only appended,
 // replaced in place or removed.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -54,8 +61,12 @@ class StoreLines {
   // The lines that hold key, in store order. A key that does not begin with a tag is looked for
   // line by line.
   std::vector<Id> Holding(std::string_view key) const;
-  // The first line that holds key; false when none does.
-  bool FirstHolding(std::string_view key, Id& id) const;
+  // Whether pred(id, line's text) holds for some line that holds key; the lines are asked in no
+  // set order, a line once for each of its places that the key begins.
+  template <class Pred>
+  bool AnyHolding(std::string_view key, Pred pred) const;
+  // The first line that holds key, and its text when line is given; false when none does.
+  bool FirstHolding(std::string_view key, Id& id, const std::string** line = nullptr) const;
 
   // MemBlk only (blockIndexes):
   // Whether the store's whole text (every line followed by CR LF) contains key, ignoring letter
@@ -76,7 +87,39 @@ class StoreLines {
     std::string text;
     std::string upper;  // blockIndexes only: the line upper-cased on its own
   };
-  using Places = std::set<std::pair<std::string_view, Id>>;
+  // A place: the rest of a line from there, and the line.
+  struct Place {
+    std::string_view rest;
+    Id id;
+    const Record* line;
+  };
+  struct ByRest {
+    bool operator()(const Place& a, const Place& b) const {
+      const int c = a.rest.compare(b.rest);
+      return c < 0 || (c == 0 && a.id < b.id);
+    }
+  };
+  using Places = std::set<Place, ByRest>;
+  // The first kBucketBytes bytes of a rest, kept in the hash's node, so a lookup compares them
+  // without reading the line.
+  static constexpr std::size_t kBucketBytes = 15;
+  struct Prefix {
+    explicit Prefix(std::string_view rest) { std::memcpy(bytes, rest.data(), kBucketBytes); }
+    char bytes[kBucketBytes];
+    bool operator==(const Prefix& o) const { return std::memcmp(bytes, o.bytes, kBucketBytes) == 0; }
+  };
+  struct PrefixHash {
+    std::size_t operator()(const Prefix& p) const {
+      return std::hash<std::string_view>()(std::string_view(p.bytes, kBucketBytes));
+    }
+  };
+  using Buckets = std::unordered_multimap<Prefix, Place, PrefixHash>;
+
+  static void AddPlace(Places& sorted, Buckets& hashed, const Place& p);
+  static void RemovePlace(Places& sorted, Buckets& hashed, const Place& p);
+  // Calls f(place) for every place whose rest begins with key, until f answers true; whether it did.
+  template <class F>
+  static bool ForEachPlace(const Places& sorted, const Buckets& hashed, std::string_view key, F f);
 
   void Index(Id id, const Record& l);
   void Unindex(Id id, const Record& l);
@@ -87,11 +130,40 @@ class StoreLines {
   std::map<Id, Record> lines_;
   Id next_ = 1;
   Places places_;       // (the rest of a line from a place, the line)
+  Buckets placeBuckets_;
   Places upperPlaces_;  // the same over the upper-cased lines, at character starts only
+  Buckets upperBuckets_;
   std::unordered_map<std::string, std::size_t> tagLines_;
   // qualified code -> list number -> how many lines are that entry
   std::unordered_map<std::string, std::map<std::int32_t, std::uint32_t>> entries_;
   std::size_t leadEnded_ = 0;  // lines whose last byte is a lead byte
 };
+
+template <class F>
+bool StoreLines::ForEachPlace(const Places& sorted, const Buckets& hashed, std::string_view key, F f) {
+  auto begins = [&key](std::string_view rest) {
+    return rest.size() >= key.size() && rest.compare(0, key.size(), key) == 0;
+  };
+  if (key.size() >= kBucketBytes) {
+    // The bucket's prefix is the key's first bytes: a key of just that length needs no more.
+    const auto range = hashed.equal_range(Prefix(key));
+    for (auto it = range.first; it != range.second; ++it)
+      if ((key.size() == kBucketBytes || begins(it->second.rest)) && f(it->second)) return true;
+    return false;
+  }
+  for (auto it = sorted.lower_bound(Place{key, 0, nullptr}); it != sorted.end() && begins(it->rest); ++it)
+    if (f(*it)) return true;
+  return false;
+}
+
+template <class Pred>
+bool StoreLines::AnyHolding(std::string_view key, Pred pred) const {
+  if (TagLength(key) == 0) {
+    for (const auto& e : lines_)
+      if (e.second.text.find(key) != std::string::npos && pred(e.first, e.second.text)) return true;
+    return false;
+  }
+  return ForEachPlace(places_, placeBuckets_, key, [&pred](const Place& p) { return pred(p.id, p.line->text); });
+}
 
 }  // namespace orv
