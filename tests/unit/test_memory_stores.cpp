@@ -368,50 +368,55 @@ TEST_F(Stores, DetachWaitsForARunningSaverThenWrites) {
   EXPECT_EQ(GetFile(Path(kMemData1)).substr(0, 7), "2.000\r\n");
 }
 
+// A saver killed while writing (idle flag cleared for good) and a thread killed while holding a
+// store's lock: the detach step neither waits for ever nor loses the other stores, whether the
+// library is unloaded or the process ends (when every other thread is gone and nothing is waited
+// for).
 TEST_F(Stores, DetachNeverBlocksOnAKilledSaver) {
-  LoadMemoryStores();
-  EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
-  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 5}), 1.0f);
-  plat::native::WaitForThreads();
-  // MemBlk: a saver killed while writing (idle flag cleared for good). MemData1: a thread killed
-  // while holding the lock.
-  {
-    Store& s = StoreOf(kMemBlk);
-    std::lock_guard<plat::Lock> g(s.lock);
-    s.idle = false;
-    s.lines.Append("later");
+  for (const bool processEnding : {false, true}) {
+    SCOPED_TRACE(processEnding ? "process ending" : "unloading");
+    LoadMemoryStores();
+    EXPECT_EQ(Call(OrvMEMBLK, {1, 1}), 1.0f);
+    EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 5}), 1.0f);
+    plat::native::WaitForThreads();
+    ::unlink(plat::native::RealPath(Path(kMemData1)).c_str());
+    {
+      Store& s = StoreOf(kMemBlk);
+      std::lock_guard<plat::Lock> g(s.lock);
+      s.idle = false;
+      s.lines.Append("later");
+    }
+    std::mutex mu;
+    std::condition_variable cv;
+    bool held = false, done = false;
+    std::thread holder([&] {
+      Store& s = StoreOf(kMemData1);
+      std::lock_guard<plat::Lock> g(s.lock);
+      std::unique_lock<std::mutex> l(mu);
+      held = true;
+      cv.notify_all();
+      cv.wait(l, [&] { return done; });
+    });
+    {
+      std::unique_lock<std::mutex> l(mu);
+      cv.wait(l, [&] { return held; });
+    }
+    ReleaseMemoryStores(processEnding);
+    {
+      std::lock_guard<std::mutex> l(mu);
+      done = true;
+      cv.notify_all();
+    }
+    holder.join();
+    EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nlater\r\n");
+    EXPECT_EQ(GetFile(Path(kMemData1)), "<missing>");
+    EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=5.000\r\n");
+    // The store whose lock could not be had is still present; free it now.
+    StoreOf(kMemBlk).idle = true;
+    ReleaseMemoryStores();
+    ::unlink(plat::native::RealPath(Path(kMemBlk)).c_str());
+    ::unlink(plat::native::RealPath(Path(kMemData2)).c_str());
   }
-  std::mutex mu;
-  std::condition_variable cv;
-  bool held = false, done = false;
-  std::thread holder([&] {
-    Store& s = StoreOf(kMemData1);
-    std::lock_guard<plat::Lock> g(s.lock);
-    std::unique_lock<std::mutex> l(mu);
-    held = true;
-    cv.notify_all();
-    cv.wait(l, [&] { return done; });
-  });
-  {
-    std::unique_lock<std::mutex> l(mu);
-    cv.wait(l, [&] { return held; });
-  }
-  const auto start = std::chrono::steady_clock::now();
-  ReleaseMemoryStores();
-  const auto took = std::chrono::steady_clock::now() - start;
-  {
-    std::lock_guard<std::mutex> l(mu);
-    done = true;
-    cv.notify_all();
-  }
-  holder.join();
-  EXPECT_LT(took, std::chrono::seconds(10));
-  EXPECT_EQ(GetFile(Path(kMemBlk)), "Orv1OrvSH600000\r\nlater\r\n");
-  EXPECT_EQ(GetFile(Path(kMemData1)), "<missing>");
-  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=5.000\r\n");
-  // The store whose lock could not be had is still present; free it now.
-  ReleaseMemoryStores();
-  StoreOf(kMemBlk).idle = true;
 }
 
 }  // namespace

@@ -1,9 +1,11 @@
 """The memory stores of the real DLL under Wine: values kept through unloading and loading, store
 files named after the DLL's file name, background saves, and a host killed while savers run."""
 import os
+import queue
 import re
 import signal
 import subprocess
+import threading
 import time
 import unittest
 
@@ -56,6 +58,43 @@ class Host:
             self.proc.stdin.close()
         except OSError:
             pass
+
+
+class Talking:
+    """orvhost fed one command at a time, whose answer lines are read as they come."""
+
+    def __init__(self, folder, dll=None):
+        args = [folder.path("orvhost.exe")] + (["--dll", dll] if dll else []) + ["-"]
+        self.proc = subprocess.Popen(wine_command(args), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL, env=wine_env(), cwd=folder.dir,
+                                     start_new_session=True)
+        self.lines = queue.Queue()
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for raw in self.proc.stdout:
+            self.lines.put(raw.decode("gbk", "replace").rstrip("\r\n"))
+
+    def say(self, command, answer, timeout=60):
+        """Sends one command and waits for the line that starts with answer."""
+        self.proc.stdin.write((command + "\n").encode("gbk"))
+        self.proc.stdin.flush()
+        end = time.time() + timeout
+        while True:
+            line = self.lines.get(timeout=max(0.1, end - time.time()))
+            if line.startswith("error"):
+                raise AssertionError(line)
+            if line.startswith(answer):
+                return line
+
+    def finish(self, timeout=60):
+        self.proc.stdin.close()
+        return self.proc.wait(timeout=timeout)
+
+    def kill(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGKILL)
+            self.proc.wait(timeout=30)
 
 
 class MemoryTest(unittest.TestCase):
@@ -150,6 +189,74 @@ class MemoryTest(unittest.TestCase):
         finally:
             if running.proc.poll() is None:
                 running.kill()
+
+    def held_store(self, name):
+        """A host folder whose MemData2 file exists, held open by a second host program as a virus
+        scanner or a sync tool holds a file: reading and writing shared, deleting not."""
+        host = HostFolder(name)
+        os.makedirs(host.path("USERDATA", "OrvData"))
+        path = self.store(host, "MEMDATA2")
+        with open(path, "wb") as f:
+            f.write(b"old\r\n")
+        holder = Talking(host)
+        holder.say("hold " + win_path(path), "held")
+        return host, path, holder
+
+    def test_a_store_file_held_by_another_program_is_saved_once_it_is_let_go(self):
+        host, path, holder = self.held_store("mem-held")
+        running = Talking(host, host.dll)
+        try:
+            running.say("call OrvMEMDATA2 p1=1 p2=1 p3=5", "OrvMEMDATA2 ret=")
+            time.sleep(1.0)
+            self.assertEqual(read_bytes(path), b"old\r\n")  # the rename over it is refused
+            holder.say("release", "released")
+            new = b"old\r\nOrv1OrvSH600000=5.000\r\n"
+            self.assertTrue(poll(lambda: read_bytes(path) == new, 10))
+            self.assertIsNone(running.proc.poll())  # written in the background, not by the unload
+            self.assertEqual(running.finish(), 0)
+        finally:
+            running.kill()
+            holder.kill()
+
+    def test_a_store_file_still_held_at_unload_is_written_when_let_go_within_a_second(self):
+        host, path, holder = self.held_store("mem-held-unload")
+        running = Talking(host, host.dll)
+        try:
+            running.say("call OrvMEMDATA2 p1=1 p2=1 p3=6", "OrvMEMDATA2 ret=")
+            # The background save gives up after a few seconds of refusals; the change stays pending.
+            time.sleep(4.5)
+            self.assertEqual(read_bytes(path), b"old\r\n")
+            running.proc.stdin.write(b"unload\n")
+            running.proc.stdin.flush()
+            time.sleep(0.3)
+            holder.say("release", "released")
+            running.say("echo done", "done")
+            self.assertEqual(read_bytes(path), b"old\r\nOrv1OrvSH600000=6.000\r\n")
+            self.assertEqual(running.finish(), 0)
+        finally:
+            running.kill()
+            holder.kill()
+
+    def test_stores_named_from_the_cut_library_path_are_found(self):
+        # A library 150 bytes deep: builds that read its path into 129 bytes named the store files
+        # from the path cut at 128 bytes, which here ends inside the last folder's name.
+        probe = HostFolder("mem-cut")
+        depth = 150 - len(win_path(probe.path("OrvDll.dll")).encode("gbk")) - 1
+        self.assertGreater(depth, 20)
+        host = HostFolder("mem-cut", subdir="p" * depth)
+        dll = win_path(host.dll)
+        self.assertEqual(len(dll.encode("gbk")), 150)
+        cut = dll[:128]
+        cut_ext = "." + cut[cut.rfind("\\") + 1:]
+        self.assertNotIn(".", cut_ext[1:])
+        os.makedirs(host.path("USERDATA", "OrvData"))
+        legacy = self.store(host, "MEMDATA2", cut_ext[1:])
+        with open(legacy, "wb") as f:
+            f.write(b"Orv1OrvSH600000=7.000\r\n")
+        out = host.run("call OrvMEMDATA2 p1=2 p2=1\nunload\n")
+        self.assertEqual([c[2] for c in calls(out)], ["7"])
+        self.assertEqual(read_bytes(self.store(host, "MEMDATA2")), b"Orv1OrvSH600000=7.000\r\n")
+        self.assertEqual(read_bytes(legacy), b"Orv1OrvSH600000=7.000\r\n")
 
     def test_a_host_killed_while_savers_run_leaves_every_file_old_or_new(self):
         blk_keys = ["Orv%dOrvSH600000" % i for i in range(1, 3001)]
