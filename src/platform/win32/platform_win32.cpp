@@ -2,6 +2,7 @@
 // stay in the ANSI code page.
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 #include <string>
 
@@ -291,10 +292,48 @@ char LocaleDecimalSeparator() {
   return '.';
 }
 
-void AnsiUpperInPlace(std::string& s) {
-  if (!s.empty()) CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
+namespace {
+
+// The code page's lead bytes and the system's upper-casing of each single-byte character below
+// 0x80, asked of the system once: every scan of a store or a record list asks for them per byte.
+// Filled on first use by whichever thread comes first (every thread fills in the same values).
+struct LocaleTables {
+  std::atomic<bool> ready{false};
+  std::atomic<unsigned char> lead[256];
+  std::atomic<unsigned char> upper[128];
+};
+LocaleTables tables;
+
+const LocaleTables& Tables() {
+  if (!tables.ready.load(std::memory_order_acquire)) {
+    for (int b = 0; b < 256; ++b)
+      tables.lead[b].store(IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0, std::memory_order_relaxed);
+    for (int b = 0; b < 128; ++b) {
+      char c = static_cast<char>(b);
+      if (b != 0) CharUpperBuffA(&c, 1);
+      tables.upper[b].store(static_cast<unsigned char>(c), std::memory_order_relaxed);
+    }
+    tables.ready.store(true, std::memory_order_release);
+  }
+  return tables;
 }
 
-bool IsLeadByte(unsigned char b) { return IsDBCSLeadByte(b) != 0; }
+}  // namespace
+
+// A text of bytes below 0x80 holds no double-byte character, and the system upper-cases each of its
+// characters on its own: the table gives the same bytes. Any other text goes to the system whole.
+void AnsiUpperInPlace(std::string& s) {
+  if (s.empty()) return;
+  bool plain = true;
+  for (unsigned char c : s) plain &= c < 0x80;
+  if (!plain) {
+    CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
+    return;
+  }
+  const LocaleTables& t = Tables();
+  for (char& c : s) c = static_cast<char>(t.upper[static_cast<unsigned char>(c)].load(std::memory_order_relaxed));
+}
+
+bool IsLeadByte(unsigned char b) { return Tables().lead[b].load(std::memory_order_relaxed) != 0; }
 
 }  // namespace plat
