@@ -34,6 +34,18 @@ std::size_t LastOf(const std::string& s, const char* chars) {
 
 }  // namespace
 
+std::string CutPath(const std::string& path) {
+  // The system cuts a text of the code page by whole characters: a double-byte character that
+  // does not fit is left out whole.
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t len = (plat::IsLeadByte(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ? 2 : 1;
+    if (i + len > kCutPathLength) break;
+    i += len;
+  }
+  return path.substr(0, i);
+}
+
 std::string FolderOf(const std::string& path) {
   std::size_t cut = LastOf(path, "\\:");
   return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
@@ -51,7 +63,7 @@ void AttachStep() {
     std::string own;
     MemFileExt = plat::OwnModulePath(own) ? MemFileExtFor(own) : ".txt";
     // Older builds read the path into 129 bytes, so a longer one arrived cut at 128.
-    if (own.size() > kCutPathLength) CutPathMemFileExt = MemFileExtFor(own.substr(0, kCutPathLength));
+    if (own.size() > kCutPathLength) CutPathMemFileExt = MemFileExtFor(CutPath(own));
   } catch (...) {
     MemFileExt = ".txt";
   }

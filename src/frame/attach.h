@@ -22,5 +22,7 @@ void DetachStep(bool processEnding = false);
 
 // Where older builds cut the library's path (a buffer of 129 bytes with its zero).
 constexpr std::size_t kCutPathLength = 128;
+// The path as such a buffer gave it: its first 128 bytes, without a double-byte character split.
+std::string CutPath(const std::string& path);
 
 }  // namespace orv

@@ -105,3 +105,16 @@ TEST_F(Attach, TakesTheLocalesDecimalSeparator) {
 }
 
 }  // namespace
+
+namespace {
+
+// Older builds saw a path longer than 128 bytes cut there, by whole characters.
+TEST(CutPath, KeepsTheFirst128BytesWithoutSplittingACharacter) {
+  const std::string a127(127, 'a');
+  EXPECT_EQ(orv::CutPath(a127), a127);
+  EXPECT_EQ(orv::CutPath(a127 + "bc"), a127 + "b");
+  EXPECT_EQ(orv::CutPath(a127 + "\xB9\xC9" "c"), a127);              // the character would straddle
+  EXPECT_EQ(orv::CutPath(a127.substr(1) + "\xB9\xC9" "c"), a127.substr(1) + "\xB9\xC9");
+}
+
+}  // namespace
