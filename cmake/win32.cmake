@@ -4,6 +4,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(ORV_STATIC_LINK -static -static-libgcc -static-libstdc++)
 
+# Reproducible binaries: the same sources give the same bytes in any folder and at any time. No
+# link timestamp in the PE headers, and no source or build folder in the code (__FILE__ and the
+# like); the build folder's map comes last so that it wins inside the source folder.
+enable_language(RC)
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.;-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+add_link_options(-Wl,--no-insert-timestamp)
+
 add_library(OrvDll SHARED ${ORV_CORE_SOURCES} src/frame/DllEntry.cpp
   src/platform/win32/platform_win32.cpp ${CMAKE_SOURCE_DIR}/OrvDll.def)
 set_target_properties(OrvDll PROPERTIES PREFIX "" OUTPUT_NAME OrvDll)
@@ -27,6 +34,27 @@ foreach(dir ${ORV_TOOL_DIRS})
     target_link_options(${tool} PRIVATE ${ORV_STATIC_LINK})
   endif()
 endforeach()
+
+# The shipped binaries: a version resource (compiled by windres on its own, so that no C++ option
+# reaches it), the version for --version, and no symbol table.
+function(orv_release_binary target filename filetype description)
+  set(ORV_RC_FILENAME ${filename})
+  set(ORV_RC_INTERNAL_NAME ${target})
+  set(ORV_RC_FILETYPE ${filetype})
+  set(ORV_RC_DESCRIPTION ${description})
+  configure_file(${CMAKE_SOURCE_DIR}/res/version.rc.in ${CMAKE_BINARY_DIR}/res/${target}.rc @ONLY)
+  add_library(${target}_version OBJECT ${CMAKE_BINARY_DIR}/res/${target}.rc)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_version>)
+  target_compile_definitions(${target} PRIVATE ORV_VERSION="${PROJECT_VERSION}")
+  target_link_options(${target} PRIVATE -s)
+  add_test(NAME version.${target} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/check_version.py
+    $<TARGET_FILE:${target}> --cmakelists ${CMAKE_SOURCE_DIR}/CMakeLists.txt --filename ${filename}
+    --description "${description}")
+  set_tests_properties(version.${target} PROPERTIES LABELS version)
+endfunction()
+orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the charting host")
+orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does")
+orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives")
 
 # Tests under Wine: one CTest test per test case of the Python drivers.
 set(ORV_WINE_ENV
