@@ -105,3 +105,28 @@ if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
 else()
   message(FATAL_ERROR "GoogleTest sources not found at ${ORV_GTEST_SOURCE} (Debian package googletest)")
 endif()
+
+# The release zip: built twice from two copies of the tree (scripts/package.sh), compared, and its
+# content checked, partly under Wine from the unpacked folder.
+add_test(NAME package.build_twice COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/build_twice.py)
+set_tests_properties(package.build_twice PROPERTIES FIXTURES_SETUP packagebuild LABELS package TIMEOUT 1200
+  ENVIRONMENT "${ORV_WINE_ENV}")
+execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/test_package.py --list
+  OUTPUT_VARIABLE ORV_PACKAGE_CASES RESULT_VARIABLE ORV_LIST_RC)
+if(NOT ORV_LIST_RC EQUAL 0)
+  message(FATAL_ERROR "tests/package/test_package.py --list failed")
+endif()
+string(REPLACE "\n" ";" ORV_PACKAGE_CASES "${ORV_PACKAGE_CASES}")
+foreach(case ${ORV_PACKAGE_CASES})
+  if(case STREQUAL "")
+    continue()
+  endif()
+  add_test(NAME package.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/test_package.py ${case})
+  if(case MATCHES "^UnpackedUnderWine")
+    set_tests_properties(package.${case} PROPERTIES FIXTURES_REQUIRED "packagebuild;wineprefix"
+      RESOURCE_LOCK wineprefix LABELS "package;wine" TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
+  else()
+    set_tests_properties(package.${case} PROPERTIES FIXTURES_REQUIRED packagebuild LABELS package
+      TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
+  endif()
+endforeach()
