@@ -106,27 +106,40 @@ else()
   message(FATAL_ERROR "GoogleTest sources not found at ${ORV_GTEST_SOURCE} (Debian package googletest)")
 endif()
 
+# One CTest test per case of a Python test script that lists its cases with --list; the names of
+# the tests go to out_var.
+function(orv_python_cases prefix script out_var)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list OUTPUT_VARIABLE cases RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${script} --list failed")
+  endif()
+  string(REPLACE "\n" ";" cases "${cases}")
+  set(names "")
+  foreach(case ${cases})
+    if(NOT case STREQUAL "")
+      add_test(NAME ${prefix}.${case} COMMAND ${Python3_EXECUTABLE} ${script} ${case})
+      set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
+      list(APPEND names ${prefix}.${case})
+    endif()
+  endforeach()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
 # The release zip: built twice from two copies of the tree (scripts/package.sh), compared, and its
 # content checked, partly under Wine from the unpacked folder.
 add_test(NAME package.build_twice COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/build_twice.py)
 set_tests_properties(package.build_twice PROPERTIES FIXTURES_SETUP packagebuild LABELS package TIMEOUT 1200
   ENVIRONMENT "${ORV_WINE_ENV}")
-execute_process(COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/test_package.py --list
-  OUTPUT_VARIABLE ORV_PACKAGE_CASES RESULT_VARIABLE ORV_LIST_RC)
-if(NOT ORV_LIST_RC EQUAL 0)
-  message(FATAL_ERROR "tests/package/test_package.py --list failed")
-endif()
-string(REPLACE "\n" ";" ORV_PACKAGE_CASES "${ORV_PACKAGE_CASES}")
-foreach(case ${ORV_PACKAGE_CASES})
-  if(case STREQUAL "")
-    continue()
-  endif()
-  add_test(NAME package.${case} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/test_package.py ${case})
-  if(case MATCHES "^UnpackedUnderWine")
-    set_tests_properties(package.${case} PROPERTIES FIXTURES_REQUIRED "packagebuild;wineprefix"
-      RESOURCE_LOCK wineprefix LABELS "package;wine" TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
-  else()
-    set_tests_properties(package.${case} PROPERTIES FIXTURES_REQUIRED packagebuild LABELS package
-      TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
-  endif()
-endforeach()
+orv_python_cases(package ${CMAKE_SOURCE_DIR}/tests/package/test_package.py ORV_PACKAGE_TESTS)
+set(ORV_PACKAGE_WINE_TESTS ${ORV_PACKAGE_TESTS})
+list(FILTER ORV_PACKAGE_TESTS EXCLUDE REGEX "UnderWine")
+list(FILTER ORV_PACKAGE_WINE_TESTS INCLUDE REGEX "UnderWine")
+set_tests_properties(${ORV_PACKAGE_TESTS} PROPERTIES FIXTURES_REQUIRED packagebuild LABELS package)
+set_tests_properties(${ORV_PACKAGE_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED "packagebuild;wineprefix"
+  RESOURCE_LOCK wineprefix LABELS "package;wine")
+
+# The Chinese pages carry every fact of their English pages; and the tests of that check.
+add_test(NAME docs.facts COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_facts.py ${CMAKE_SOURCE_DIR})
+set_tests_properties(docs.facts PROPERTIES LABELS docs)
+orv_python_cases(docs ${CMAKE_SOURCE_DIR}/tests/docs/test_check_facts.py ORV_DOCS_TESTS)
+set_tests_properties(${ORV_DOCS_TESTS} PROPERTIES LABELS docs)
