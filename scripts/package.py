@@ -108,7 +108,7 @@ def nav(page, version, pages):
         if md in pages:
             items.append('<a href="%s">%s</a>' % (relative(page, html_name(md)), label))
     if "CHANGELOG.md" in pages:
-        items.append('<a href="%s">CHANGELOG</a>' % relative(page, "CHANGELOG.html"))
+        items.append('<a href="%s">更新记录 CHANGELOG</a>' % relative(page, "CHANGELOG.html"))
     return "<nav>" + " · ".join(items) + "</nav>\n"
 
 
