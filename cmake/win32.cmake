@@ -4,6 +4,13 @@ find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(ORV_STATIC_LINK -static -static-libgcc -static-libstdc++)
 
+# Reproducible binaries: the same sources give the same bytes in any folder and at any time. No
+# link timestamp in the PE headers, and no source or build folder in the code (__FILE__ and the
+# like); the build folder's map comes last so that it wins inside the source folder.
+enable_language(RC)
+add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.;-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
+add_link_options(-Wl,--no-insert-timestamp)
+
 add_library(OrvDll SHARED ${ORV_CORE_SOURCES} src/frame/DllEntry.cpp
   src/platform/win32/platform_win32.cpp ${CMAKE_SOURCE_DIR}/OrvDll.def)
 set_target_properties(OrvDll PROPERTIES PREFIX "" OUTPUT_NAME OrvDll)
@@ -27,6 +34,27 @@ foreach(dir ${ORV_TOOL_DIRS})
     target_link_options(${tool} PRIVATE ${ORV_STATIC_LINK})
   endif()
 endforeach()
+
+# The shipped binaries: a version resource (compiled by windres on its own, so that no C++ option
+# reaches it), the version for --version, and no symbol table.
+function(orv_release_binary target filename filetype description)
+  set(ORV_RC_FILENAME ${filename})
+  set(ORV_RC_INTERNAL_NAME ${target})
+  set(ORV_RC_FILETYPE ${filetype})
+  set(ORV_RC_DESCRIPTION ${description})
+  configure_file(${CMAKE_SOURCE_DIR}/res/version.rc.in ${CMAKE_BINARY_DIR}/res/${target}.rc @ONLY)
+  add_library(${target}_version OBJECT ${CMAKE_BINARY_DIR}/res/${target}.rc)
+  target_sources(${target} PRIVATE $<TARGET_OBJECTS:${target}_version>)
+  target_compile_definitions(${target} PRIVATE ORV_VERSION="${PROJECT_VERSION}")
+  target_link_options(${target} PRIVATE -s)
+  add_test(NAME version.${target} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/check_version.py
+    $<TARGET_FILE:${target}> --cmakelists ${CMAKE_SOURCE_DIR}/CMakeLists.txt --filename ${filename}
+    --description "${description}")
+  set_tests_properties(version.${target} PROPERTIES LABELS version)
+endfunction()
+orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the charting host")
+orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does")
+orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives")
 
 # Tests under Wine: one CTest test per test case of the Python drivers.
 set(ORV_WINE_ENV
@@ -78,3 +106,41 @@ if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
 else()
   message(FATAL_ERROR "GoogleTest sources not found at ${ORV_GTEST_SOURCE} (Debian package googletest)")
 endif()
+
+# One CTest test per case of a Python test script that lists its cases with --list; the names of
+# the tests go to out_var.
+function(orv_python_cases prefix script out_var)
+  execute_process(COMMAND ${Python3_EXECUTABLE} ${script} --list OUTPUT_VARIABLE cases RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${script} --list failed")
+  endif()
+  string(REPLACE "\n" ";" cases "${cases}")
+  set(names "")
+  foreach(case ${cases})
+    if(NOT case STREQUAL "")
+      add_test(NAME ${prefix}.${case} COMMAND ${Python3_EXECUTABLE} ${script} ${case})
+      set_tests_properties(${prefix}.${case} PROPERTIES TIMEOUT 300 ENVIRONMENT "${ORV_WINE_ENV}")
+      list(APPEND names ${prefix}.${case})
+    endif()
+  endforeach()
+  set(${out_var} ${names} PARENT_SCOPE)
+endfunction()
+
+# The release zip: built twice from two copies of the tree (scripts/package.sh), compared, and its
+# content checked, partly under Wine from the unpacked folder.
+add_test(NAME package.build_twice COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/package/build_twice.py)
+set_tests_properties(package.build_twice PROPERTIES FIXTURES_SETUP packagebuild LABELS package TIMEOUT 1200
+  ENVIRONMENT "${ORV_WINE_ENV}")
+orv_python_cases(package ${CMAKE_SOURCE_DIR}/tests/package/test_package.py ORV_PACKAGE_TESTS)
+set(ORV_PACKAGE_WINE_TESTS ${ORV_PACKAGE_TESTS})
+list(FILTER ORV_PACKAGE_TESTS EXCLUDE REGEX "UnderWine")
+list(FILTER ORV_PACKAGE_WINE_TESTS INCLUDE REGEX "UnderWine")
+set_tests_properties(${ORV_PACKAGE_TESTS} PROPERTIES FIXTURES_REQUIRED packagebuild LABELS package)
+set_tests_properties(${ORV_PACKAGE_WINE_TESTS} PROPERTIES FIXTURES_REQUIRED "packagebuild;wineprefix"
+  RESOURCE_LOCK wineprefix LABELS "package;wine")
+
+# The Chinese pages carry every fact of their English pages; and the tests of that check.
+add_test(NAME docs.facts COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/docs/check_facts.py ${CMAKE_SOURCE_DIR})
+set_tests_properties(docs.facts PROPERTIES LABELS docs)
+orv_python_cases(docs ${CMAKE_SOURCE_DIR}/tests/docs/test_check_facts.py ORV_DOCS_TESTS)
+set_tests_properties(${ORV_DOCS_TESTS} PROPERTIES LABELS docs)

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Makes sure that everything the build, the tests and the demo need is installed (Debian 12).
+# Makes sure that everything the build, the tests, the demo and the package need is installed
+# (Debian 12).
 # As root it installs what is missing; otherwise it says exactly what to install and fails.
 set -u
 
 packages=(cmake make g++ python3 libgtest-dev googletest libbenchmark-dev
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686
-          wine wine32:i386 xvfb xauth locales)
+          wine wine32:i386 xvfb xauth locales
+          cmark-gfm unzip)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 have_locale() { locale -a 2>/dev/null | grep -qi '^zh_CN\.utf-\?8$'; }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test: native unit tests (AddressSanitizer and UndefinedBehaviorSanitizer), the
-# concurrency tests under ThreadSanitizer, the win32 build with the export-table check, and the
-# tests of the real DLL under Wine. Ends with the line "N passed, N failed".
+# concurrency tests under ThreadSanitizer, the win32 build with the export-table and version
+# checks, the tests of the real DLL under Wine, the release zip built twice and checked, and the
+# check of the Chinese pages against the English ones. Ends with the line "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)

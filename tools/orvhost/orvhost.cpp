@@ -27,7 +27,7 @@ const char kHelp[] =
     "  orvhost.exe [--dll PATH] COMMAND [ARG...]     run one command\n"
     "  orvhost.exe [--dll PATH] --script FILE         run the commands of FILE, one a line\n"
     "  orvhost.exe [--dll PATH] -                     run the commands read from standard input\n"
-    "  orvhost.exe --help\n"
+    "  orvhost.exe --help | --version\n"
     "\n"
     "--dll PATH loads the DLL before the first command (LoadLibraryA). Lines starting with # are\n"
     "comments. Every command prints one line; a failed command prints 'error: ...' and the run\n"
@@ -224,6 +224,10 @@ int main(int argc, char** argv) {
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "/?") {
     std::cout << kHelp;
     return args.empty() ? 2 : 0;
+  }
+  if (args[0] == "--version") {
+    std::cout << "orvhost " ORV_VERSION "\n";
+    return 0;
   }
   try {
     std::size_t i = 0;

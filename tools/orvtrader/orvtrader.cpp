@@ -26,7 +26,7 @@ const char kHelp[] =
     "\n"
     "usage:\n"
     "  orvtrader.exe [OPTION...]\n"
-    "  orvtrader.exe --help\n"
+    "  orvtrader.exe --help | --version\n"
     "\n"
     "Opens top-level windows of class TForm1 titled \"[K] Orv<product name in GBK>\" (K = 1, 2, ...),\n"
     "which the plug-in takes for trading-application windows, and logs every WM_COPYDATA they\n"
@@ -334,6 +334,10 @@ int Run(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1 && (!std::strcmp(argv[1], "--help") || !std::strcmp(argv[1], "-h") || !std::strcmp(argv[1], "/?"))) {
     std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc > 1 && !std::strcmp(argv[1], "--version")) {
+    std::fputs("orvtrader " ORV_VERSION "\n", stdout);
     return 0;
   }
   try {

@@ -1,0 +1,190 @@
+"""Writes the release zip from built binaries and the tree's documentation (called by package.sh).
+
+usage: package.py --build DIR --version X.Y.Z --epoch SECONDS --out ZIP
+
+The zip holds one folder, OrvDll-X.Y.Z-win32/, with the three binaries, README.txt, the Markdown
+pages of docs/ and CHANGELOG.md rendered to HTML (cmark-gfm), and SHA256SUMS. The same inputs
+give the same bytes: entries in sorted order, every entry dated from --epoch, fixed attributes,
+fixed compression.
+"""
+import argparse
+import hashlib
+import html
+import os
+import posixpath
+import re
+import subprocess
+import sys
+import time
+import zipfile
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
+BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe"]
+STYLE = """body{font-family:"Microsoft YaHei","PingFang SC",sans-serif;max-width:60em;margin:1em auto;padding:0 1em;line-height:1.55}
+table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:.2em .5em;text-align:left;vertical-align:top}
+code,pre{font-family:Consolas,"Courier New",monospace;background:#f4f4f4}pre{padding:.5em;overflow-x:auto}
+nav{font-size:90%;border-bottom:1px solid #ccc;padding-bottom:.4em}"""
+
+
+class PackageError(Exception):
+    pass
+
+
+def markdown_sources():
+    """The packaged Markdown pages as paths relative to the tree: docs/**/*.md and CHANGELOG.md."""
+    found = ["CHANGELOG.md"] if os.path.exists(os.path.join(ROOT, "CHANGELOG.md")) else []
+    for base, dirs, files in os.walk(os.path.join(ROOT, "docs")):
+        dirs.sort()
+        for f in sorted(files):
+            if f.endswith(".md"):
+                found.append(os.path.relpath(os.path.join(base, f), ROOT).replace(os.sep, "/"))
+    return sorted(found)
+
+
+def html_name(md):
+    return md[:-3] + ".html"
+
+
+def slug(text):
+    """A heading's anchor as GitHub makes it: lower case, punctuation dropped, spaces to '-'."""
+    s = re.sub(r"[^\w\- ]", "", text.strip().lower())
+    return s.replace(" ", "-")
+
+
+def heading_ids(body):
+    """Gives every heading its anchor; returns the new body and the set of anchors."""
+    seen = {}
+
+    def add(m):
+        text = html.unescape(re.sub(r"<[^>]+>", "", m.group(2)))
+        base = slug(text)
+        n = seen.get(base, 0)
+        seen[base] = n + 1
+        anchor = base if n == 0 else "%s-%d" % (base, n)
+        return '<h%s id="%s">%s</h%s>' % (m.group(1), html.escape(anchor), m.group(2), m.group(1))
+
+    body = re.sub(r"<h([1-6])>(.*?)</h\1>", add, body, flags=re.S)
+    return body, {a for a in re.findall(r'<h[1-6] id="([^"]*)"', body)}
+
+
+def render(md):
+    proc = subprocess.run(["cmark-gfm", "--validate-utf8", "-e", "table", "--to", "html",
+                           os.path.join(ROOT, md)], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if proc.returncode != 0:
+        raise PackageError("cmark-gfm failed on %s: %s" % (md, proc.stderr.decode(errors="replace")))
+    return proc.stdout.decode("utf-8")
+
+
+def relative(from_page, to_page):
+    return posixpath.relpath(to_page, posixpath.dirname(from_page) or ".")
+
+
+def rewrite_links(page_md, body, pages, anchors):
+    """Turns links to packaged Markdown pages into links to their HTML pages, anchors kept. A
+    relative link to anything the package does not hold is an error: it would be dead in the zip."""
+    page = html_name(page_md)
+
+    def fix(m):
+        href = html.unescape(m.group(1))
+        if re.match(r"^[a-zA-Z][a-zA-Z0-9+.-]*:", href):
+            return m.group(0)  # http:, https:, mailto: stay as they are
+        path, _, frag = href.partition("#")
+        target_md = posixpath.normpath(posixpath.join(posixpath.dirname(page_md), path)) if path else page_md
+        if target_md not in pages:
+            raise PackageError("%s links to %s, which the package does not hold" % (page_md, href))
+        if frag and frag not in anchors[target_md]:
+            raise PackageError("%s links to %s, which has no heading #%s" % (page_md, target_md, frag))
+        new = (relative(page, html_name(target_md)) if path else "") + ("#" + frag if frag else "")
+        return 'href="%s"' % html.escape(new)
+
+    return re.sub(r'href="([^"]*)"', fix, body)
+
+
+def nav(page, version, pages):
+    links = [("zh/reference", "中文说明"), ("reference", "English reference")]
+    items = ["OrvDll %s" % version]
+    for name, label in links:
+        md = "docs/%s.md" % name
+        if md in pages:
+            items.append('<a href="%s">%s</a>' % (relative(page, html_name(md)), label))
+    if "CHANGELOG.md" in pages:
+        items.append('<a href="%s">更新记录 CHANGELOG</a>' % relative(page, "CHANGELOG.html"))
+    return "<nav>" + " · ".join(items) + "</nav>\n"
+
+
+def html_pages(version):
+    """{path in the package: bytes} for every Markdown page."""
+    pages = markdown_sources()
+    bodies, anchors = {}, {}
+    for md in pages:
+        bodies[md], anchors[md] = heading_ids(render(md))
+    out = {}
+    for md in pages:
+        page = html_name(md)
+        body = rewrite_links(md, bodies[md], pages, anchors)
+        title = re.search(r"<h1[^>]*>(.*?)</h1>", body, re.S)
+        title = re.sub(r"<[^>]+>", "", title.group(1)) if title else md
+        lang = "zh-CN" if "/zh/" in "/" + md else "en"
+        text = ('<!DOCTYPE html>\n<html lang="%s">\n<head>\n<meta charset="utf-8">\n<title>%s</title>\n'
+                '<style>\n%s\n</style>\n</head>\n<body>\n%s%s</body>\n</html>\n'
+                % (lang, title, STYLE, nav(page, version, pages), body))
+        out[page] = text.encode("utf-8")
+    return out
+
+
+def readme(version):
+    """README.txt for Windows: UTF-8 with a byte-order mark (so Notepad on a Chinese system does
+    not take it for GBK) and CR LF line ends."""
+    text = open(os.path.join(ROOT, "res", "README.txt"), encoding="utf-8").read()
+    text = text.replace("@VERSION@", version)
+    return b"\xef\xbb\xbf" + text.replace("\r\n", "\n").replace("\n", "\r\n").encode("utf-8")
+
+
+def zip_time(epoch):
+    t = time.gmtime(max(epoch, 315532800))  # zip dates start in 1980
+    return (t.tm_year, t.tm_mon, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec)
+
+
+def build(build_dir, version, epoch, out):
+    files = {}
+    for name in BINARIES:
+        with open(os.path.join(build_dir, name), "rb") as f:
+            files[name] = f.read()
+    files["README.txt"] = readme(version)
+    files.update(html_pages(version))
+    sums = "".join("%s  %s\n" % (hashlib.sha256(files[n]).hexdigest(), n) for n in sorted(files))
+    files["SHA256SUMS"] = sums.encode("ascii")
+
+    folder = "OrvDll-%s-win32/" % version
+    stamp = zip_time(epoch)
+    os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
+    tmp = out + ".tmp"
+    with zipfile.ZipFile(tmp, "w") as z:
+        for name in sorted(files):
+            info = zipfile.ZipInfo(folder + name, date_time=stamp)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            info.create_system = 3
+            info.external_attr = (0o100644 if not name.endswith(".exe") else 0o100755) << 16
+            z.writestr(info, files[name], compresslevel=9)
+    os.replace(tmp, out)
+    return sorted(files)
+
+
+def main(argv):
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--version", required=True)
+    ap.add_argument("--epoch", required=True, type=int)
+    ap.add_argument("--out", required=True)
+    args = ap.parse_args(argv)
+    try:
+        names = build(args.build, args.version, args.epoch, args.out)
+    except (PackageError, OSError) as e:
+        print("package:", e, file=sys.stderr)
+        return 1
+    print("package: %s (%d files)" % (args.out, len(names)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
