@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ struct State {
   std::string modulePath = "C:\\Host\\OrvDll.dll";
   std::string hostExePath = "C:\\Host\\Host.exe";
   std::function<bool(native::Op, const std::string&)> faultHook;
+  std::function<std::size_t(const std::string&, std::size_t)> shortWrite;
   struct WindowEntry {
     Window handle;
     native::SimWindow w;
@@ -81,6 +83,7 @@ void Reset() {
   s.modulePath = "C:\\Host\\OrvDll.dll";
   s.hostExePath = "C:\\Host\\Host.exe";
   s.faultHook = nullptr;
+  s.shortWrite = nullptr;
   s.windows.clear();
   s.nextHandle = 0x10010;
   s.sent.clear();
@@ -98,6 +101,11 @@ void Reset() {
 void SetRoot(const std::string& root) {
   std::lock_guard<std::mutex> g(S().mu);
   S().root = root;
+}
+
+std::string Root() {
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().root;
 }
 
 std::string RealPath(const std::string& p) {
@@ -139,6 +147,11 @@ void SetHostExePath(const std::string& path) {
 void SetFaultHook(std::function<bool(Op, const std::string&)> hook) {
   std::lock_guard<std::mutex> g(S().mu);
   S().faultHook = std::move(hook);
+}
+
+void SetShortWrite(std::function<std::size_t(const std::string&, std::size_t)> cut) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().shortWrite = std::move(cut);
 }
 
 void FailOp(Op op, int times, const std::string& part) {
@@ -285,12 +298,28 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 namespace {
 
-bool WriteReal(const std::string& real, const std::string& data, bool flush) {
+// How many bytes of a write of size bytes asked for path reach the file before it fails.
+std::size_t WriteLimit(const std::string& path, std::size_t size) {
+  std::function<std::size_t(const std::string&, std::size_t)> cut;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    cut = S().shortWrite;
+  }
+  return cut ? cut(path, size) : size;
+}
+
+// path is the Windows path the write was asked for, which the short-write control sees.
+bool WriteReal(const std::string& path, const std::string& real, const std::string& data, bool flush) {
+  const std::size_t limit = WriteLimit(path, data.size());
   int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (fd < 0) return false;
   std::size_t done = 0;
   while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+    if (done >= limit) {
+      ::close(fd);
+      return false;
+    }
+    ssize_t n = ::write(fd, data.data() + done, std::min(data.size(), limit) - done);
     if (n <= 0) {
       ::close(fd);
       return false;
@@ -307,7 +336,7 @@ std::atomic<unsigned> tempSerial{0};
 
 bool WriteFileDirect(const std::string& path, const std::string& data) {
   if (Faulted(Op::Write, path)) return false;
-  return WriteReal(RealPath(path), data, false);
+  return WriteReal(path, RealPath(path), data, false);
 }
 
 // A Rename fault plays the host holding the file open; a Write fault fails the temporary file.
@@ -317,7 +346,7 @@ AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data)
   std::string temp = path + "." + std::to_string(::getpid()) + "-" +
                      std::to_string(tempSerial.fetch_add(1)) + ".tmp";
   std::string realTemp = RealPath(temp);
-  if (!WriteReal(realTemp, data, true)) {
+  if (!WriteReal(path, realTemp, data, true)) {
     ::unlink(realTemp.c_str());
     return AtomicWrite::Failed;
   }
