@@ -56,7 +56,7 @@ TEST_F(FaultLoop, AtomicWriteKeepsOldOrNewBytesUnderEveryFault) {
 
 TEST_F(FaultLoop, CatchesACutFileAStrayFileAndAnAnswerNotAllowed) {
   // A write straight into the file: a cut leaves part of the new bytes.
-  EXPECT_TRUE(AnyHas(Reported(Replace([this] { return plat::WriteFileDirect(kFile, "new content") ? 1.0 : 0.0; })),
+  EXPECT_TRUE(AnyHas(Reported(Replace([this] { return plat::WriteFileDirect(kFile, "new content") == plat::DirectWrite::Written ? 1.0 : 0.0; })),
                      "write 1 of 11 bytes cut at 5: answer 0 but C:\\d\\f.txt holds 5 bytes"));
   // A leftover beside the file.
   EXPECT_TRUE(AnyHas(Reported(Replace([this] {
