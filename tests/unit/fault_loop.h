@@ -70,6 +70,9 @@ struct Scenario {
   std::vector<Answer> answers;
   // Folders (Windows paths) in which nothing may appear but the checked files: no stray temporary.
   std::vector<std::string> watch;
+  // Entries (Windows paths) a run may make in the watched folders besides the checked files (a
+  // folder it creates).
+  std::vector<std::string> mayAppear;
   // Faults present in every run (a host holding a file open), asked before the loop's own fault.
   std::function<bool(Op op, const std::string& path)> standing;
   // Further checks after every run, faults off; may use GoogleTest assertions.
@@ -167,6 +170,7 @@ class Runner {
     for (const auto& e : std::filesystem::directory_iterator(root, ec)) std::filesystem::remove_all(e.path(), ec);
     if (s_.setUp) s_.setUp();
     allowed_ = Entries(s_.watch);
+    for (const std::string& p : s_.mayAppear) allowed_.insert(plat::native::RealPath(p));
     for (const File& f : s_.files) {
       if (!WriteReal(f.path, f.before)) {
         ADD_FAILURE() << s_.name << ": cannot lay out " << f.path << " (does its folder exist?)";

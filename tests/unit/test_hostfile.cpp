@@ -16,9 +16,9 @@ class HostFile : public HostFilesTest {
     MakeDirs("C:\\Host\\USERDATA\\SelfData\\orv1");
     MakeDirs("C:\\Host\\USERDATA\\block");
   }
-  // Everything under USERDATA, one line per entry.
-  std::string Tree() {
-    std::string cmd = "cd '" + root_ + "/C/Host/USERDATA' && find . | sort";
+  // Everything under USERDATA (or a folder of it), one line per entry.
+  std::string Tree(const std::string& below = "") {
+    std::string cmd = "cd '" + root_ + "/C/Host/USERDATA" + below + "' && find . | sort";
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[512];
@@ -151,6 +151,42 @@ TEST_F(HostFile, RefusedRenameWritesInPlaceAndPutsBackWhatItCut) {
   plat::native::SetShortWrite(nullptr);
   plat::native::SetFaultHook(nullptr);
   EXPECT_EQ(Tree().find(".tmp"), std::string::npos);  // no temporary file left behind
+}
+
+// Temporary files made in the data folder and renamed across give the same answers and the same
+// files as temporary files made beside each file (the data folder missing).
+TEST_F(HostFile, TemporariesInTheDataFolderChangeNoAnswerAndNoFile) {
+  auto run = [this](bool dataFolder) {
+    NativeTest::TearDown();
+    NativeTest::SetUp();
+    MakeDirs("C:\\Host\\USERDATA\\SelfData\\orv1");
+    MakeDirs("C:\\Host\\USERDATA\\block");
+    if (dataFolder) MakeDirs(orv::DataDir);
+    std::uint32_t seed = 99;
+    auto next = [&seed](std::uint32_t n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+    std::string answers;
+    for (int i = 0; i < 300; ++i) {
+      const std::string code = std::to_string(600000 + next(6));
+      HostCall c;
+      c.Code(code).Time(1704159000 + 86400 * static_cast<std::int32_t>(next(20)));
+      float r;
+      if (next(2) == 0) {
+        c.P(1, static_cast<float>(1 + next(2))).P(2, static_cast<float>(next(100)) / 4);  // orv2 has no folder: .oth
+        if (next(2)) c.P(3, 1);
+        if (next(4) == 0) c.P(2, 8888);
+        r = c.Run(OrvSAVE);
+      } else {
+        r = c.P(1, static_cast<float>(next(8))).P(2, static_cast<float>(next(3))).Run(OrvBLK);
+      }
+      answers += std::to_string(r) + " ";
+    }
+    return answers + Tree("/SelfData") + Tree("/block") + GetFile("C:\\Host\\USERDATA\\SelfData\\orv1\\SH600003.dat") +
+           GetFile("C:\\Host\\USERDATA\\SelfData\\orv2.oth") + GetFile("C:\\Host\\USERDATA\\block\\\xD7\xD4\xD1\xA1\xB9\xC9" "2.BLK");
+  };
+  const std::string inDataFolder = run(true);
+  const std::string beside = run(false);
+  EXPECT_EQ(inDataFolder, beside);
+  EXPECT_NE(inDataFolder.find("1.000000"), std::string::npos);
 }
 
 TEST_F(HostFile, TemporaryNames) {
