@@ -3,6 +3,9 @@
 // the success or the failure value and leave every file with exactly its old or its new bytes,
 // and no temporary file behind.
 #include <gtest/gtest.h>
+#include <utime.h>
+
+#include <ctime>
 
 #include <iostream>
 
@@ -157,6 +160,28 @@ TEST_F(HostFileFaultLoop, Block) {
       {"OrvBLK test", 6, "000001", example, {{1.0, Holds::Old}, {-1.0, Holds::Old}}},
   };
   std::vector<Scenario> all;
+  {
+    // Old temporary files beside the block and in the data folder: the save removes them, and a
+    // failed listing or deletion of them changes nothing the call answers or writes.
+    Scenario s = Base("OrvBLK add, old temporary files about");
+    auto base = s.setUp;
+    s.setUp = [this, base] {
+      base();
+      for (const std::string& f : {kBlockDir + "\\x.BLK.12-34.tmp", kDataDir + "\\~orv.56-78.tmp"}) {
+        PutFile(f, "stale");
+        struct utimbuf t;
+        t.actime = t.modtime = std::time(nullptr) - 7200;
+        ::utime(plat::native::RealPath(f).c_str(), &t);
+      }
+    };
+    s.files = {{kBlock, example, orv::BlockBytes("SH600000SZ000001SZ300750")}};
+    s.action = Call(HostCall().P(1, 1).P(2, 0).Code("300750"), OrvBLK);
+    s.answers = stores;
+    s.check = [this](double answer) {
+      if (answer == 1.0) EXPECT_FALSE(Exists(kBlockDir + "\\x.BLK.12-34.tmp") && Exists(kDataDir + "\\~orv.56-78.tmp"));
+    };
+    all.push_back(s);
+  }
   for (const Op& o : ops) {
     Scenario s = Base(o.name);
     const bool fresh = std::string(o.name).find("no file") != std::string::npos;
