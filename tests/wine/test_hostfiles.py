@@ -156,6 +156,14 @@ class HostFilesTest(unittest.TestCase):
         self.assertEqual(values(out), ["1", "1"])
         self.assertEqual(hexbytes(path), JAN2_RECORD + " " + JAN3_RECORD)
         self.assertEqual(os.listdir(os.path.dirname(path)), ["SH600000.dat"])
+        # Written in place over the old bytes: a shorter content leaves no tail of the longer one.
+        out = host.run(
+            "hold USERDATA\\SelfData\\orv1\\SH600000.dat\n"
+            "call OrvSAVE p1=1 p2=3.25 time=1704159000\n"
+            "release\n")
+        self.assertEqual(values(out), ["1"])
+        self.assertEqual(hexbytes(path), JAN2_RECORD)
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["SH600000.dat"])
 
     def test_eight_threads_on_one_block_file_lose_no_code(self):
         host = HostFolder("hostfiles-threads-block")
