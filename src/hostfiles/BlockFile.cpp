@@ -94,17 +94,8 @@ float RunBlock(const std::string& hostDir, std::int32_t op, std::int32_t number,
   const BlockOp what = OpFor(op);
   {
     HostFileLock lock(path);
-    std::string list;
-    FileContent before;
-    std::string bytes;
-    switch (plat::ReadFileWhole(path, bytes)) {
-      case plat::ReadResult::Read:
-        list = ScanBlock(bytes);
-        before = std::move(bytes);
-        break;
-      case plat::ReadResult::Absent: break;  // an empty block
-      case plat::ReadResult::Failed: throw Failure("cannot read " + path);
-    }
+    const FileContent before = ReadHostFile(path);
+    std::string list = before ? ScanBlock(*before) : std::string();  // no file: an empty block
     switch (what) {
       case BlockOp::Remove: list = ReplaceAll(list, qualified, ""); break;
       case BlockOp::Add: if (Pos(qualified, list) == 0) list += qualified; break;

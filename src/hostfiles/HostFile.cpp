@@ -44,17 +44,7 @@ void Replace(const std::string& path, const std::string& data, const FileContent
   }
   // The host holds the file open: the content goes straight into it, and what it held is kept to
   // be put back.
-  FileContent old;
-  if (before) {
-    old = *before;
-  } else {
-    std::string bytes;
-    switch (plat::ReadFileWhole(path, bytes)) {
-      case plat::ReadResult::Read: old = std::move(bytes); break;
-      case plat::ReadResult::Absent: break;
-      case plat::ReadResult::Failed: throw Failure("cannot read " + path);
-    }
-  }
+  const FileContent old = before ? *before : ReadHostFile(path);
   switch (plat::WriteFileDirect(path, data)) {
     case plat::DirectWrite::Written: return;
     case plat::DirectWrite::Untouched: break;
@@ -93,6 +83,16 @@ bool IsDeviceName(const std::string& name) {
 HostFileLock::HostFileLock(const std::string& path) : lock_(LockFor(path)) { lock_.lock(); }
 
 HostFileLock::~HostFileLock() { lock_.unlock(); }
+
+FileContent ReadHostFile(const std::string& path) {
+  std::string bytes;
+  switch (plat::ReadFileWhole(path, bytes)) {
+    case plat::ReadResult::Read: return bytes;
+    case plat::ReadResult::Absent: return std::nullopt;
+    case plat::ReadResult::Failed: break;
+  }
+  throw Failure("cannot read " + path);
+}
 
 void WriteHostFile(const std::string& path, const std::string& data, const FileContent& before) {
   Replace(path, data, &before);

@@ -39,6 +39,10 @@ class HostFileLock {
 // What a file held when the call read it: its bytes, or nullopt when there was no file.
 using FileContent = std::optional<std::string>;
 
+// Reads a host file whole: its bytes, or nullopt when Windows says there is no file. Throws Failure
+// when it cannot tell (the file is there but cannot be read, or its folder cannot be looked at).
+FileContent ReadHostFile(const std::string& path);
+
 // Replaces the file's whole content: a temporary file (made in DataDir, else beside the file)
 // renamed over the old one, or, when the host holds the file open and refuses the rename, one
 // direct write in place. When the direct write fails part-way, the old content is written back

@@ -110,15 +110,8 @@ float RunSelfData(const SelfDataCall& c) {
     std::vector<TSelfDataRecord> records;
     FileContent before;
     if (keepHistory || read) {
-      std::string bytes;
-      switch (plat::ReadFileWhole(path, bytes)) {
-        case plat::ReadResult::Read:
-          records = ParseRecords(bytes);
-          before = std::move(bytes);
-          break;
-        case plat::ReadResult::Absent: break;
-        case plat::ReadResult::Failed: throw Failure("cannot read " + path);
-      }
+      before = ReadHostFile(path);
+      if (before) records = ParseRecords(*before);
       if (read) return records.empty() ? 0.0f : records.back().Value;
     }
     if (!keepHistory) {

@@ -78,59 +78,39 @@ class HostFileFaultLoop : public HostFilesTest {
 };
 
 TEST_F(HostFileFaultLoop, SelfData) {
-  const std::vector<faultloop::Answer> stores = {{1.0, Holds::New}, {-1.0, Holds::Old}};
+  struct Save {
+    const char* name;
+    bool seriesFolder, dataFolder;
+    std::string file;
+    faultloop::Content before, after;
+    HostCall call;
+  } saves[] = {
+      {"OrvSAVE single record", true, true, kSeries, B(kJan1Record) + B(kJan2Record), B(kJan3Record),
+       HostCall().P(1, 1).P(2, -2).Time(kJan3Open)},
+      {"OrvSAVE history, same day", true, true, kSeries, B(kJan1Record) + B(kJan2Record),
+       B(kJan1Record) + B(kJan2Five), HostCall().P(1, 1).P(2, 5).P(3, 1).Time(kJan2Open)},
+      {"OrvSAVE history, later day", true, true, kSeries, B(kJan2Record), B(kJan2Record) + B(kJan3Record),
+       HostCall().P(1, 1).P(2, -2).P(3, 1).Time(kJan3Open)},
+      {"OrvSAVE history, no file yet", true, true, kSeries, std::nullopt, B(kJan3Record),
+       HostCall().P(1, 1).P(2, -2).P(3, 1).Time(kJan3Open)},
+      {"OrvSAVE .oth file", false, true, kOth, B(kJan2Record), B(kJan3Record),
+       HostCall().P(1, 1).P(2, -2).Code("000001").Time(kJan3Open)},
+      {"OrvSAVE .oth file, no data folder", false, false, kOth, B(kJan2Record), B(kJan2Record) + B(kJan3Record),
+       HostCall().P(1, 1).P(2, -2).P(3, 1).Time(kJan3Open)},
+  };
   std::vector<Scenario> all;
-  {
-    Scenario s = Base("OrvSAVE single record");
-    s.files = {{kSeries, B(kJan1Record) + B(kJan2Record), B(kJan3Record)}};
-    s.action = Call(HostCall().P(1, 1).P(2, -2).Time(kJan3Open), OrvSAVE);
-    s.answers = stores;
+  for (const Save& v : saves) {
+    Scenario s = Base(v.name, v.seriesFolder);
+    if (!v.dataFolder)
+      s.setUp = [this] {
+        MakeDirs(kSelfData);
+        orv::ForgetTemporarySweeps();
+      };
+    s.files = {{v.file, v.before, v.after}};
+    s.action = Call(v.call, OrvSAVE);
+    s.answers = {{1.0, Holds::New}, {-1.0, Holds::Old}};
     all.push_back(s);
-    all.push_back(Held(s, kSeries));
-  }
-  {
-    Scenario s = Base("OrvSAVE history, same day");
-    s.files = {{kSeries, B(kJan1Record) + B(kJan2Record), B(kJan1Record) + B(kJan2Five)}};
-    s.action = Call(HostCall().P(1, 1).P(2, 5).P(3, 1).Time(kJan2Open), OrvSAVE);
-    s.answers = stores;
-    all.push_back(s);
-    all.push_back(Held(s, kSeries));
-  }
-  {
-    Scenario s = Base("OrvSAVE history, later day");
-    s.files = {{kSeries, B(kJan2Record), B(kJan2Record) + B(kJan3Record)}};
-    s.action = Call(HostCall().P(1, 1).P(2, -2).P(3, 1).Time(kJan3Open), OrvSAVE);
-    s.answers = stores;
-    all.push_back(s);
-    all.push_back(Held(s, kSeries));
-  }
-  {
-    Scenario s = Base("OrvSAVE history, no file yet");
-    s.files = {{kSeries, std::nullopt, B(kJan3Record)}};
-    s.action = Call(HostCall().P(1, 1).P(2, -2).P(3, 1).Time(kJan3Open), OrvSAVE);
-    s.answers = stores;
-    all.push_back(s);
-    all.push_back(Held(s, kSeries));
-  }
-  {
-    Scenario s = Base("OrvSAVE .oth file", false);
-    s.files = {{kOth, B(kJan2Record), B(kJan3Record)}};
-    s.action = Call(HostCall().P(1, 1).P(2, -2).Code("000001").Time(kJan3Open), OrvSAVE);
-    s.answers = stores;
-    all.push_back(s);
-    all.push_back(Held(s, kOth));
-  }
-  {
-    Scenario s = Base("OrvSAVE .oth file, no data folder", false);
-    s.setUp = [this] {
-      MakeDirs(kSelfData);
-      orv::ForgetTemporarySweeps();
-    };
-    s.files = {{kOth, B(kJan2Record), B(kJan2Record) + B(kJan3Record)}};
-    s.action = Call(HostCall().P(1, 1).P(2, -2).P(3, 1).Time(kJan3Open), OrvSAVE);
-    s.answers = stores;
-    all.push_back(s);
-    all.push_back(Held(s, kOth));
+    all.push_back(Held(s, v.file));
   }
   {
     Scenario s = Base("OrvSAVE read");
@@ -138,6 +118,7 @@ TEST_F(HostFileFaultLoop, SelfData) {
     s.action = Call(HostCall().P(1, 1).P(2, 8888), OrvSAVE);
     s.answers = {{3.25, Holds::Old}, {-1.0, Holds::Old}};
     all.push_back(s);
+    all.push_back(Held(s, kSeries));
   }
   RunAll(all);
 }
