@@ -76,7 +76,7 @@ void BM_ReadFile5000(benchmark::State& state) {
   host.Put(kSeries, History(5000));
   std::string bytes;
   for (auto _ : state) {
-    plat::ReadWholeFile(kSeries, bytes);
+    plat::ReadFileWhole(kSeries, bytes);
     benchmark::DoNotOptimize(bytes.data());
   }
 }

@@ -74,7 +74,7 @@ void AttachStep() {
     HostDir = FolderOf(exe);
     DataDir = HostDir + "USERDATA\\OrvData";
     // Only the last level: without a USERDATA folder the data folder stays missing.
-    if (!plat::DirExists(DataDir)) plat::CreateDir(DataDir);
+    if (plat::ProbePath(DataDir) == plat::PathKind::Absent) plat::CreateDir(DataDir);
     LoadMemoryStores();
   } catch (...) {
     // The attach step ends silently here; the stores say what then holds for them.

@@ -1,6 +1,7 @@
 #include "hostfiles/BlockFile.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "frame/QualifyCode.h"
 #include "frame/convert.h"
@@ -73,11 +74,14 @@ std::string NormaliseList(const std::string& list) {
 }
 
 std::string BlockBytes(const std::string& list) {
-  std::string out(kHeader, 4);
-  if (list.size() < 8) return out;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    out.push_back(list[i]);
-    if (i % 8 == 7) out.append(4, '\0');
+  const std::size_t n = list.size() < 8 ? 0 : list.size();
+  std::string out(4 + n + 4 * (n / 8), '\0');
+  std::memcpy(&out[0], kHeader, 4);
+  std::size_t at = 4;
+  for (std::size_t i = 0; i < n; i += 8) {
+    const std::size_t k = n - i < 8 ? n - i : 8;
+    std::memcpy(&out[at], list.data() + i, k);
+    at += k + (k == 8 ? 4 : 0);  // the zero bytes are there already
   }
   return out;
 }
@@ -87,24 +91,23 @@ float RunBlock(const std::string& hostDir, std::int32_t op, std::int32_t number,
   if (!IsSafeCode(code)) throw Failure("stock code unfit for a block");
   const std::string path = BlockPath(hostDir, ownFamily, number);
   const std::string qualified = QualifyCode(code);
-
-  std::string list;
-  if (plat::FileExists(path)) {
-    std::string bytes;
-    if (!plat::ReadWholeFile(path, bytes)) throw Failure("cannot read " + path);
-    list = ScanBlock(bytes);
-  }
   const BlockOp what = OpFor(op);
-  switch (what) {
-    case BlockOp::Remove: list = ReplaceAll(list, qualified, ""); break;
-    case BlockOp::Add: if (Pos(qualified, list) == 0) list += qualified; break;
-    case BlockOp::Clear: list.clear(); break;
-    case BlockOp::Count: case BlockOp::Test: case BlockOp::Rewrite: break;
+  {
+    HostFileLock lock(path);
+    const FileContent before = ReadHostFile(path);
+    std::string list = before ? ScanBlock(*before) : std::string();  // no file: an empty block
+    switch (what) {
+      case BlockOp::Remove: list = ReplaceAll(list, qualified, ""); break;
+      case BlockOp::Add: if (Pos(qualified, list) == 0) list += qualified; break;
+      case BlockOp::Clear: list.clear(); break;
+      case BlockOp::Count: case BlockOp::Test: case BlockOp::Rewrite: break;
+    }
+    list = NormaliseList(list);
+    if (what == BlockOp::Count) return static_cast<float>(RoundHalfEven(static_cast<double>(list.size()) / 8.0));
+    if (what == BlockOp::Test) return Pos(qualified, list) > 0 ? 1.0f : 0.0f;
+    WriteHostFile(path, BlockBytes(list), before);
   }
-  list = NormaliseList(list);
-  if (what == BlockOp::Count) return static_cast<float>(RoundHalfEven(static_cast<double>(list.size()) / 8.0));
-  if (what == BlockOp::Test) return Pos(qualified, list) > 0 ? 1.0f : 0.0f;
-  WriteHostFile(path, BlockBytes(list));
+  AfterHostFileSave(path);
   return 1.0f;
 }
 

@@ -95,31 +95,43 @@ float RunSelfData(const SelfDataCall& c) {
   const std::string name = SelfDataFileName(c.code, p4);
   if (IsDeviceName(name)) throw Failure("stock code names a device");
   const std::string base = c.hostDir + "USERDATA\\SelfData\\orv" + WholeText(RoundHalfEven(c.series));
-  const std::string path = plat::DirExists(base) ? base + "\\" + name : base + ".oth";
+  std::string path;
+  switch (plat::ProbePath(base)) {
+    case plat::PathKind::Folder: path = base + "\\" + name; break;
+    case plat::PathKind::Absent:
+    case plat::PathKind::File: path = base + ".oth"; break;  // no series folder
+    case plat::PathKind::Failed: throw Failure("cannot tell whether " + base + " exists");
+  }
 
   const std::int64_t day = LocalDay(c.barTime);
   const TSelfDataRecord fresh{RecordTime(day), c.value};
-  std::vector<TSelfDataRecord> records;
-  if (keepHistory || read) {
-    if (plat::FileExists(path)) {
-      std::string bytes;
-      if (!plat::ReadWholeFile(path, bytes)) throw Failure("cannot read " + path);
-      records = ParseRecords(bytes);
+  {
+    HostFileLock lock(path);
+    std::vector<TSelfDataRecord> records;
+    FileContent before;
+    if (keepHistory || read) {
+      before = ReadHostFile(path);
+      if (before) records = ParseRecords(*before);
+      if (read) return records.empty() ? 0.0f : records.back().Value;
     }
-    if (read) return records.empty() ? 0.0f : records.back().Value;
-  }
-  if (records.empty()) {
-    records.push_back(fresh);
-  } else {
-    const std::int64_t lastDay = RecordDay(records.back().Time);
-    if (day == lastDay) {
-      records.back().Value = c.value;
-    } else if (day > lastDay) {
-      records.push_back(fresh);
+    if (!keepHistory) {
+      // The new record alone, whatever the file held: it is not read.
+      WriteHostFile(path, RecordBytes({fresh}));
+    } else {
+      if (records.empty()) {
+        records.push_back(fresh);
+      } else {
+        const std::int64_t lastDay = RecordDay(records.back().Time);
+        if (day == lastDay) {
+          records.back().Value = c.value;
+        } else if (day > lastDay) {
+          records.push_back(fresh);
+        }
+      }
+      WriteHostFile(path, RecordBytes(records), before);
     }
   }
-  if (!keepHistory) records.assign(1, fresh);
-  WriteHostFile(path, RecordBytes(records));
+  AfterHostFileSave(path);
   return 1.0f;
 }
 

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "frame/HostFunc.h"
+#include "frame/TempFiles.h"
 #include "memory/MemoryStores.h"
 #include "platform/platform.h"
 
@@ -105,6 +106,8 @@ void TSMEM::Execute() {
 
     // Written without the lock, so the exports go on while the file is replaced.
     const bool written = WriteRetrying(StoreFilePath(StoreKind), text, kSaveRetryPausesMs, [&s] { return Stopping(s); });
+    // Temporary files a killed host left beside the stores go with a save (looked for once an hour).
+    if (written) RemoveStaleTemporaries(DataDir);
 
     std::lock_guard<plat::Lock> g(s.lock);
     if (!written) {

@@ -13,6 +13,10 @@
 namespace plat {
 
 // ---- files -------------------------------------------------------------------------------------
+//
+// On Windows every path is converted from the code page the "A" functions use and handed to the
+// "W" functions, in the long form ("\\?\") when it is too long for the plain one: any file that
+// can be named can be probed, read, written and replaced, however deep its folder.
 
 // What stands at a path. Absent only when the system said that the file or folder is not there
 // (not found, or a folder on the way not found); any other error is Failed, which no caller may
@@ -33,30 +37,65 @@ ReadResult ReadFileWhole(const std::string& path, std::string& out);
 // Reads the whole file into out. False when the file cannot be opened or read; out is then empty.
 bool ReadWholeFile(const std::string& path, std::string& out);
 
-// Creates or truncates the file and writes data in one pass. For files whose reader may hold them
-// open, where a rename over them is refused.
-bool WriteFileDirect(const std::string& path, const std::string& data);
+// Writes data over the file's bytes in place (creating it when missing), sets its end after them
+// and flushes it, sharing reading and writing: for files whose reader holds them open, where a
+// rename over them is refused. Writing over bytes already there needs no new room on the disk for
+// them. Untouched when the file could not even be opened (it is as it was); Cut when the write
+// failed after that, leaving part of the new bytes over part of the old.
+enum class DirectWrite { Written, Untouched, Cut };
+DirectWrite WriteFileDirect(const std::string& path, const std::string& data);
 
 bool DeleteFilePath(const std::string& path);  // false when the file could not be deleted
 bool RemoveDirPath(const std::string& path);   // removes an empty folder
 
-// The names (without folder) of every entry that matches a wildcard pattern such as
-// "C:\dir\*.orv", files and folders of every attribute alike, "." and ".." excluded.
-// False when the enumeration itself fails; a pattern that matches nothing gives true and no names.
-bool ListEntries(const std::string& pattern, std::vector<std::string>& names);
+// An entry of a folder listing.
+struct DirEntry {
+  std::string name;              // without folder
+  bool folder = false;
+  std::int64_t lastWriteMs = 0;  // last write, in milliseconds since 1970-01-01 00:00 UTC
+};
+
+// Every entry that matches a wildcard pattern such as "C:\dir\*.orv", files and folders of every
+// attribute alike, "." and ".." excluded. A missing folder or a pattern that matches nothing gives
+// true and no entries; false when the listing itself fails.
+bool ListEntries(const std::string& pattern, std::vector<DirEntry>& entries);
+
+// The system's clock, on the scale of DirEntry::lastWriteMs.
+std::int64_t SystemTimeMs();
 
 // Replaces the file's content with data so that a crash, a kill or a full disk leaves either the
-// previous content or the new one: the data goes to a temporary file beside it, is flushed, and the
-// temporary file is renamed over the old one. The answer tells apart the one failure that a direct
-// write can still get past: the rename over the old file was refused (on Windows, because another
-// program holds it open without sharing deletion). The temporary file is removed and the old file
-// left as it was on every failure.
+// previous content or the new one: the data goes to a temporary file, is flushed, and the temporary
+// file is renamed over the old one, one step on one volume. The temporary file is made in
+// tempFolder when one is given (a small folder costs less to add a file to than a large one) and
+// beside the target otherwise, or when it cannot be made in tempFolder, or tempFolder lies on
+// another volume. The answer tells apart the one failure that a direct write can still get past:
+// the rename over the old file was refused (on Windows, because another program holds it open
+// without sharing deletion). The temporary file is removed and the old file left as it was on
+// every failure.
 enum class AtomicWrite { Written, RenameRefused, Failed };
-AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data);
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data,
+                               const std::string& tempFolder = std::string());
 
-// The same, when any failure will do: true only when the new content is in place.
+// The same, beside the target, when any failure will do: true only when the new content is in place.
 inline bool WriteFileAtomic(const std::string& path, const std::string& data) {
   return TryWriteFileAtomic(path, data) == AtomicWrite::Written;
+}
+
+// Whether a file name is one that TryWriteFileAtomic gives its temporary files:
+// "~orv.<process>-<thread>.tmp", or "<target's name>.<process>-<thread>.tmp" as earlier versions
+// named them beside the target. Both end in "." digits "-" digits ".tmp" after a name of their own.
+inline bool IsTemporaryName(const std::string& name) {
+  const std::string tail = ".tmp";
+  if (name.size() <= tail.size() || name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+  std::size_t i = name.size() - tail.size();
+  auto digits = [&](char stop) {
+    const std::size_t end = i;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    if (i == end || i == 0 || name[i - 1] != stop) return false;
+    --i;
+    return true;
+  };
+  return digits('-') && digits('.') && i > 0;
 }
 
 // ---- module ------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "frame/HostFunc.h"
+#include "frame/TempFiles.h"
 #include "host_record.h"
 #include "native_fixture.h"
 
@@ -17,6 +18,7 @@ class HostFilesTest : public NativeTest {
     orv::HostDir = "C:\\Host\\";
     orv::DataDir = "C:\\Host\\USERDATA\\OrvData";
     MakeDirs("C:\\Host\\USERDATA");
+    orv::ForgetTemporarySweeps();  // every test's first save looks at its folders
   }
   void TearDown() override {
     orv::HostDir.clear();

@@ -33,6 +33,28 @@ TEST_F(Block, ExampleBlockScansReadsAndWritesBack) {
   EXPECT_EQ(Blk(6, "600001"), 0.0f);
 }
 
+// The file bytes as they were built before, one byte at a time: the reference for BlockBytes.
+std::string BlockBytesByteByByte(const std::string& list) {
+  std::string out("\xA5\x00\x51\xFF", 4);
+  if (list.size() < 8) return out;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    out.push_back(list[i]);
+    if (i % 8 == 7) out.append(4, '\0');
+  }
+  return out;
+}
+
+TEST_F(Block, BytesBuiltInOneGoMatchTheByteByByteReference) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7FFF; };
+  for (std::size_t n = 0; n <= 100; ++n)
+    for (int round = 0; round < 5; ++round) {
+      std::string list(n, '\0');
+      for (char& c : list) c = static_cast<char>(next() & 0xFF);
+      EXPECT_EQ(orv::BlockBytes(list), BlockBytesByteByByte(list)) << n;
+    }
+}
+
 TEST_F(Block, ScannerOnMalformedBytes) {
   struct { const char* what; std::string bytes; std::string list; } cases[] = {
       {"an S without H or Z waits for the next letter", Bytes("A5 00 51 FF") + "SX600000" + std::string(4, '\0') +

@@ -63,7 +63,10 @@ TEST_F(Marker, CountAndClearSeeEntriesOfEveryKind) {
   EXPECT_TRUE(Exists(kSet5 + "\\x.orv"));         // a folder is no file to delete
   EXPECT_EQ(GetFile(kSet5 + "\\notes.txt"), "keep");
   plat::native::FailOp(plat::native::Op::List);
-  EXPECT_EQ(Dir(5, 2), 0.0f);  // an enumeration that fails finds nothing
+  EXPECT_EQ(Dir(5, 2), -1.0f);  // a listing that fails cannot tell how many there are
+  EXPECT_EQ(Dir(5, 3), -1.0f);
+  plat::native::SetFaultHook(nullptr);
+  EXPECT_EQ(Dir(5, 2), 2.0f);   // and deletes nothing
 }
 
 TEST_F(Marker, FolderThatCannotBeMadeGivesZero) {

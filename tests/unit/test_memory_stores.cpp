@@ -7,8 +7,12 @@
 #include <condition_variable>
 #include <memory>
 #include <dirent.h>
+#include <utime.h>
+
+#include <ctime>
 #include <thread>
 
+#include "frame/TempFiles.h"
 #include "frame/attach.h"
 #include "memory/ThSaveMEM.h"
 #include "memory_fixture.h"
@@ -293,6 +297,29 @@ TEST_F(Stores, WithTheDataFolderDeletedNothingIsWrittenAndChangesStayPending) {
   EXPECT_EQ(plat::native::ThreadsStarted(), 1);
   ReleaseMemoryStores();
   EXPECT_FALSE(Exists(kDataDir));
+}
+
+// Temporary files that a host killed mid-save left beside the stores are removed by a later save
+// once they are old enough that no save can still be writing them; a young one stays.
+TEST_F(Stores, ASaveRemovesStaleTemporariesBesideTheStores) {
+  ForgetTemporarySweeps();
+  const std::string dir = std::string(kDataDir) + "\\";
+  const std::string stale = dir + "OrvMEMBLK.OrvDll.4242-17.tmp", staleNew = dir + "~orv.4242-18.tmp";
+  const std::string young = dir + "~orv.4243-1.tmp", other = dir + "notes.tmp";
+  for (const std::string& f : {stale, staleNew, young, other}) PutFile(f, "x");
+  const std::time_t twoHoursAgo = std::time(nullptr) - 2 * 3600;
+  for (const std::string& f : {stale, staleNew, other}) {
+    const struct utimbuf t = {twoHoursAgo, twoHoursAgo};
+    ASSERT_EQ(::utime(plat::native::RealPath(f).c_str(), &t), 0);
+  }
+  LoadMemoryStores();
+  EXPECT_TRUE(Exists(stale));  // the attach step leaves them
+  EXPECT_EQ(Call(OrvMEMDATA1, {1, 3, 1}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_FALSE(Exists(stale));
+  EXPECT_FALSE(Exists(staleNew));
+  EXPECT_TRUE(Exists(young));
+  EXPECT_TRUE(Exists(other));
 }
 
 TEST_F(Stores, ASaverOfAnUnknownKindOrWithNothingPendingChangesNothing) {

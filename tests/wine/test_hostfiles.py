@@ -1,12 +1,17 @@
 """The host-file exports and the random integer in the real DLL under Wine: the bytes on disk, the
-GBK block file names, the marker folders, refused codes, a host holding a file open, and OrvRDM's
-bounds and weights."""
+GBK block file names, the marker folders, refused codes, a host holding a file open, eight host
+threads on one file, deep host folders, leftover temporary files, and OrvRDM's bounds and
+weights."""
 import math
 import os
+import struct
+import time
 import unittest
 from collections import Counter
 
-from winebench import HostFolder, calls, make_prefix
+import shutil
+
+from winebench import HostFolder, calls, make_prefix, win_path
 
 JAN2_RECORD = "70 B4 93 65 00 00 50 40"  # 2024-01-02 15:00 at UTC+8, 3.25
 JAN3_RECORD = "F0 05 95 65 00 00 00 C0"  # 2024-01-03 15:00, -2
@@ -23,6 +28,40 @@ def hexbytes(path):
 
 def values(lines):
     return [c[2] for c in calls(lines)]
+
+
+def block_codes(path):
+    """The codes of a block file written by the plug-in: 12-byte entries after the 4-byte header."""
+    with open(path, "rb") as f:
+        data = f.read()
+    assert data[:4] == b"\xa5\x00\x51\xff", data[:4]
+    return [data[i:i + 8].decode("ascii") for i in range(4, len(data), 12)]
+
+
+def records(path):
+    """The (time, value) records of a series file."""
+    with open(path, "rb") as f:
+        data = f.read()
+    return [struct.unpack("<if", data[i:i + 8]) for i in range(0, len(data) - 7, 8)]
+
+
+def local_day(t):
+    return (t + 28800) // 86400
+
+
+def deep_host(name, length):
+    """A host folder whose Windows path, with its trailing backslash, is `length` bytes long."""
+    host = HostFolder(name)
+    base = host.root
+    shutil.rmtree(base)
+    d = base
+    while True:
+        left = length - len(win_path(d)) - 1  # the trailing backslash
+        if left <= 0:
+            break
+        d = os.path.join(d, "d" * min(50, left - 1)) if left > 1 else d + "e"
+    assert len(win_path(d)) + 1 == length, (len(win_path(d)), length)
+    return HostFolder(name, subdir=os.path.relpath(d, base))
 
 
 class HostFilesTest(unittest.TestCase):
@@ -117,6 +156,99 @@ class HostFilesTest(unittest.TestCase):
         self.assertEqual(values(out), ["1", "1"])
         self.assertEqual(hexbytes(path), JAN2_RECORD + " " + JAN3_RECORD)
         self.assertEqual(os.listdir(os.path.dirname(path)), ["SH600000.dat"])
+        # Written in place over the old bytes: a shorter content leaves no tail of the longer one.
+        out = host.run(
+            "hold USERDATA\\SelfData\\orv1\\SH600000.dat\n"
+            "call OrvSAVE p1=1 p2=3.25 time=1704159000\n"
+            "release\n")
+        self.assertEqual(values(out), ["1"])
+        self.assertEqual(hexbytes(path), JAN2_RECORD)
+        self.assertEqual(os.listdir(os.path.dirname(path)), ["SH600000.dat"])
+
+    def test_eight_threads_on_one_block_file_lose_no_code(self):
+        host = HostFolder("hostfiles-threads-block")
+        os.makedirs(host.path("USERDATA", "block"))
+        threads, rounds = 8, 25
+        got = values(host.run("parallel %d %d call OrvBLK p1=1 p2=3 code=60{n:4}\n" % (threads, rounds)))
+        self.assertEqual(got, ["1"] * (threads * rounds))
+        codes = block_codes(host.path("USERDATA", "block", MINE + "3.BLK"))
+        self.assertEqual(sorted(codes), ["SH60%04d" % n for n in range(threads * rounds)])
+
+    def test_eight_threads_on_one_series_file_lose_no_day(self):
+        host = HostFolder("hostfiles-threads-series")
+        os.makedirs(host.path("USERDATA", "SelfData", "orv1"))
+        threads, rounds = 8, 25
+        # Call n = r*8 + t stores the value n on day n (history kept): the days of a round all lie
+        # after those of the round before, so only a call that finds a later day of its own round
+        # stored already may leave the file as it was; the last day of every round must be there.
+        got = values(host.run("parallel %d %d call OrvSAVE p1=1 p2={n} p3=1 days={n}\n" % (threads, rounds)))
+        self.assertEqual(got, ["1"] * (threads * rounds))
+        recs = records(host.path("USERDATA", "SelfData", "orv1", "SH600000.dat"))
+        days = [local_day(t) for t, _ in recs]
+        self.assertEqual(days, sorted(set(days)))
+        first = local_day(1704159000)
+        stored = {int(v) for _, v in recs}
+        self.assertEqual([d - first for d in days], sorted(stored))
+        for r in range(rounds):
+            self.assertIn(r * threads + threads - 1, stored, "round %d lost its last day" % r)
+
+    def test_deep_host_folders_save_every_file(self):
+        for length in (200, 216, 230, 250):
+            with self.subTest(length=length):
+                host = deep_host("hostfiles-deep", length)
+                os.makedirs(host.path("USERDATA", "SelfData", "orv1"))
+                os.makedirs(host.path("USERDATA", "block"))
+                out = host.run(
+                    "call OrvSAVE p1=1 p2=3.25 p3=1 time=1704159000\n"
+                    "call OrvSAVE p1=1 p2=-2 p3=1 time=1704245400\n"
+                    "call OrvSAVE p1=1 p2=8888\n"
+                    "call OrvSAVE p1=2 p2=3.25 time=1704159000\n"
+                    "call OrvBLK p1=1 p2=3 code=600000\n"
+                    "call OrvBLK p1=1 p2=3 code=000001\n"
+                    "call OrvBLK p1=2 p2=3\n"
+                    "call OrvDIR p1=5 p2=1 price=10\n"
+                    "call OrvDIR p1=5 p2=2\n"
+                    "call OrvMEMDATA1 p1=1 p2=0 p3=2.5\n"
+                    "sleep 500\n", dll="OrvDll.dll")  # the store's saver ends before the host does
+                self.assertEqual(values(out), ["1", "1", "-2", "1", "1", "1", "2", "1", "1", "1"])
+                sd = host.path("USERDATA", "SelfData")
+                series = os.path.join(sd, "orv1", "SH600000.dat")
+                # USERDATA\SelfData\orv1\SH600000.dat: 235 to 285 bytes, the temporary file's
+                # name beside it 12 to 16 more.
+                self.assertEqual(len(win_path(series)), length + 35)
+                self.assertEqual(hexbytes(series), JAN2_RECORD + " " + JAN3_RECORD)
+                self.assertEqual(hexbytes(os.path.join(sd, "orv2.oth")), JAN2_RECORD)
+                self.assertEqual(hexbytes(host.path("USERDATA", "block", MINE + "3.BLK")), BLOCK_EXAMPLE)
+                data = host.path("USERDATA", "OrvData")
+                self.assertEqual(hexbytes(os.path.join(data, "5", "SH600000.orv")), "00 00 20 41" + " 00" * 16)
+                # The store is saved there too.
+                with open(os.path.join(data, "OrvMEMDATA1.OrvDll"), "rb") as f:
+                    self.assertEqual(f.read().split(b"\r\n")[0], b"2.500")
+                for folder in (os.path.join(sd, "orv1"), sd, host.path("USERDATA", "block"), data):
+                    self.assertEqual([n for n in os.listdir(folder) if n.endswith(".tmp")], [], folder)
+
+    def test_stale_temporaries_are_removed_by_a_save_and_young_ones_kept(self):
+        host = HostFolder("hostfiles-stale")
+        series = host.path("USERDATA", "SelfData", "orv1")
+        data = host.path("USERDATA", "OrvData")
+        os.makedirs(series)
+        os.makedirs(data)
+        two_hours_ago = time.time() - 7200
+        files = {
+            os.path.join(series, "SH600000.dat.1234-5678.tmp"): two_hours_ago,  # the earlier naming
+            os.path.join(data, "~orv.4242-17.tmp"): two_hours_ago,               # today's, in DataDir
+            os.path.join(series, "SZ000001.dat.1234-5679.tmp"): time.time() - 60,  # young
+            os.path.join(series, "notes.tmp"): two_hours_ago,                    # not the plug-in's
+        }
+        for path, mtime in files.items():
+            with open(path, "wb") as f:
+                f.write(b"x")
+            os.utime(path, (mtime, mtime))
+        host.run("echo attached\n")  # loading the plug-in removes nothing
+        self.assertTrue(all(os.path.exists(p) for p in files))
+        self.assertEqual(values(host.run("call OrvSAVE p1=1 p2=3.25\n")), ["1"])
+        self.assertEqual(sorted(os.listdir(series)), ["SH600000.dat", "SZ000001.dat.1234-5679.tmp", "notes.tmp"])
+        self.assertNotIn("~orv.4242-17.tmp", os.listdir(data))
 
     def test_random_integer_bounds_and_weights(self):
         host = HostFolder("hostfiles-rdm")

@@ -75,10 +75,12 @@ class HostFolder:
     def path(self, *parts):
         return os.path.join(self.dir, *parts)
 
-    def run(self, script, timeout=120, check=True):
-        """Runs orvhost with the DLL loaded and the script's lines; returns its output lines."""
+    def run(self, script, timeout=120, check=True, dll=None):
+        """Runs orvhost with the DLL loaded and the script's lines; returns its output lines.
+        dll names the DLL to load instead of its full Linux path (a name is found in the host's
+        folder, as the host finds its plug-ins)."""
         proc = subprocess.run(
-            wine_command([os.path.join(self.dir, "orvhost.exe"), "--dll", self.dll, "-"]),
+            wine_command([os.path.join(self.dir, "orvhost.exe"), "--dll", dll or self.dll, "-"]),
             input=script.encode("gbk"), env=wine_env(), cwd=self.dir,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
         out = proc.stdout.decode("gbk", "replace").splitlines()

@@ -43,6 +43,14 @@ const char kHelp[] =
     "  hold PATH          keep PATH open for reading, sharing reading and writing but not deletion,\n"
     "                     as a host showing the file does; prints 'held PATH'\n"
     "  release            close the held file; prints 'released'\n"
+    "  parallel T R call NAME [K=V...]\n"
+    "                     make the call R times on each of T threads (1 to 64) at once: round\n"
+    "                     after round, all threads start each round together. In the fields {t}\n"
+    "                     is the thread (0 to T-1), {r} the round (0 to R-1) and {n} the call's\n"
+    "                     number r*T+t; {n:W} (also {t:W}, {r:W}) pads with zeros to W digits.\n"
+    "                     When all have ended, prints each call's line, thread by thread and round\n"
+    "                     by round, then 'parallel T R ms=M', M the milliseconds from the first\n"
+    "                     start to the last end\n"
     "\n"
     "call fields (all optional):\n"
     "  p1=V p2=V p3=V p4=V  the parameters; a parameter not given is absent (null pointer).\n"
@@ -51,6 +59,7 @@ const char kHelp[] =
     "                       Escapes: \\s space, \\t tab, \\r, \\n, \\\\, \\xHH any byte\n"
     "  bars=N               BarCount, the number of bars and result slots (default 1)\n"
     "  price=V time=T       Price and Time of the last bar (default 10.5 and 1704159000)\n"
+    "  days=K               adds K days (K times 86400 s) to Time\n"
     "  start=N              ParamStart (default -1; the DLL works only when it is negative)\n"
     "  fill=V               what every result slot holds before the call (default 7777)\n"
     "  results=null         pass no result series\n"
@@ -59,8 +68,9 @@ const char kHelp[] =
     "  R is the return value, V the last result slot, S every slot after the call\n"
     "  (floats with 9 significant digits).\n"
     "\n"
-    "example:\n"
-    "  orvhost.exe --dll OrvDll.dll call OrvN p1=1 p2=1250 code=600000 price=10.5\n";
+    "examples:\n"
+    "  orvhost.exe --dll OrvDll.dll call OrvN p1=1 p2=1250 code=600000 price=10.5\n"
+    "  orvhost.exe --dll OrvDll.dll parallel 8 25 call OrvBLK p1=1 p2=3 code=60{n:4}\n";
 
 typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
 
@@ -103,7 +113,8 @@ std::vector<std::string> Words(const std::string& line) {
   return w;
 }
 
-void Call(const std::vector<std::string>& w) {
+// Makes the call the words describe; the line it prints.
+std::string CallLine(const std::vector<std::string>& w) {
   if (w.size() < 2) throw Failed{"call needs an export name"};
   if (!g_dll) throw Failed{"no DLL loaded"};
   std::string name = w[1];
@@ -115,7 +126,7 @@ void Call(const std::vector<std::string>& w) {
   bool present[4] = {false, false, false, false};
   std::string code = "600000";
   bool codeNull = false, resultsNull = false;
-  long bars = 1, start = -1, time = 1704159000;
+  long bars = 1, start = -1, time = 1704159000, days = 0;
   float price = 10.5f, fill = 7777.0f;
   for (std::size_t i = 2; i < w.size(); ++i) {
     std::size_t eq = w[i].find('=');
@@ -135,6 +146,8 @@ void Call(const std::vector<std::string>& w) {
       price = ParseFloat(k, v);
     } else if (k == "time") {
       time = ParseInt(k, v);
+    } else if (k == "days") {
+      days = ParseInt(k, v);
     } else if (k == "fill") {
       fill = ParseFloat(k, v);
     } else if (k == "results") {
@@ -147,7 +160,7 @@ void Call(const std::vector<std::string>& w) {
   std::vector<TBar> barArray(n > 0 ? n : 1);
   std::memset(barArray.data(), 0, barArray.size() * sizeof(TBar));
   if (n > 0) {
-    barArray[n - 1].Time = static_cast<std::int32_t>(time);
+    barArray[n - 1].Time = static_cast<std::int32_t>(time + 86400L * days);
     barArray[n - 1].Price = price;
   }
   std::vector<float> results(n > 0 ? n : 1, fill);
@@ -168,7 +181,130 @@ void Call(const std::vector<std::string>& w) {
   std::string line = name + " ret=" + std::to_string(ret) + " value=" +
                      (n > 0 && !resultsNull ? FloatText(results[n - 1]) : std::string("none")) + " slots=";
   for (std::size_t i = 0; i < n; ++i) line += (i ? "," : "") + FloatText(results[i]);
-  std::cout << line << std::endl;
+  return line;
+}
+
+// ---- parallel calls ----
+
+// Replaces {t}, {r} and {n} (with an optional :W, zero-padded to W digits) in a word.
+std::string Fill(const std::string& word, long t, long r, long n) {
+  std::string out;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    std::size_t close = word.find('}', i);
+    if (word[i] != '{' || close == std::string::npos || close < i + 2) {
+      out += word[i];
+      continue;
+    }
+    std::string inner = word.substr(i + 1, close - i - 1);
+    long width = 0;
+    std::size_t colon = inner.find(':');
+    if (colon != std::string::npos) {
+      width = ParseInt("width", inner.substr(colon + 1));
+      inner = inner.substr(0, colon);
+    }
+    long v;
+    if (inner == "t") v = t;
+    else if (inner == "r") v = r;
+    else if (inner == "n") v = n;
+    else throw Failed{"unknown placeholder {" + inner + "}"};
+    std::string digits = std::to_string(v);
+    while (static_cast<long>(digits.size()) < width) digits = "0" + digits;
+    out += digits;
+    i = close;
+  }
+  return out;
+}
+
+// All threads leave Wait together, round after round.
+struct Rounds {
+  CRITICAL_SECTION cs;
+  CONDITION_VARIABLE cv;
+  long threads = 0, waiting = 0, round = 0;
+  explicit Rounds(long n) : threads(n) {
+    InitializeCriticalSection(&cs);
+    InitializeConditionVariable(&cv);
+  }
+  ~Rounds() { DeleteCriticalSection(&cs); }
+  void Wait() {
+    EnterCriticalSection(&cs);
+    long mine = round;
+    if (++waiting == threads) {
+      waiting = 0;
+      ++round;
+      WakeAllConditionVariable(&cv);
+    } else {
+      while (round == mine) SleepConditionVariableCS(&cv, &cs, INFINITE);
+    }
+    LeaveCriticalSection(&cs);
+  }
+};
+
+struct Worker {
+  const std::vector<std::string>* words;
+  Rounds* rounds;
+  long t, threads, repeat;
+  std::vector<std::string> lines;
+};
+
+DWORD WINAPI WorkerMain(LPVOID p) {
+  Worker& w = *static_cast<Worker*>(p);
+  for (long r = 0; r < w.repeat; ++r) {
+    w.rounds->Wait();
+    try {
+      std::vector<std::string> filled;
+      for (const std::string& word : *w.words) filled.push_back(Fill(word, w.t, r, r * w.threads + w.t));
+      w.lines[static_cast<std::size_t>(r)] = CallLine(filled);
+    } catch (const Failed& f) {
+      w.lines[static_cast<std::size_t>(r)] = "error: " + f.what;
+    }
+  }
+  return 0;
+}
+
+void Parallel(const std::vector<std::string>& w) {
+  if (w.size() < 5 || w[3] != "call") throw Failed{"usage: parallel T R call NAME [K=V...]"};
+  long threads = ParseInt("T", w[1]), repeat = ParseInt("R", w[2]);
+  if (threads < 1 || threads > 64 || repeat < 0) throw Failed{"parallel needs 1 to 64 threads and R of 0 or more"};
+  if (!g_dll) throw Failed{"no DLL loaded"};
+  const std::vector<std::string> words(w.begin() + 3, w.end());
+  Rounds rounds(threads);
+  std::vector<Worker> workers(static_cast<std::size_t>(threads));
+  std::vector<HANDLE> handles;
+  LARGE_INTEGER f, t0, t1;
+  QueryPerformanceFrequency(&f);
+  QueryPerformanceCounter(&t0);
+  for (long t = 0; t < threads; ++t) {
+    Worker& k = workers[static_cast<std::size_t>(t)];
+    k.words = &words;
+    k.rounds = &rounds;
+    k.t = t;
+    k.threads = threads;
+    k.repeat = repeat;
+    k.lines.resize(static_cast<std::size_t>(repeat));
+    HANDLE h = CreateThread(nullptr, 0, WorkerMain, &k, 0, nullptr);
+    if (!h) {
+      // The threads started wait for the others for ever: the process ends here.
+      std::cout << "error: cannot start a thread" << std::endl;
+      ExitProcess(1);
+    }
+    handles.push_back(h);
+  }
+  for (HANDLE h : handles) {
+    WaitForSingleObject(h, INFINITE);
+    CloseHandle(h);
+  }
+  QueryPerformanceCounter(&t1);
+  bool failed = false;
+  for (const Worker& k : workers)
+    for (const std::string& line : k.lines) {
+      std::cout << line << "\n";
+      failed = failed || line.compare(0, 6, "error:") == 0;
+    }
+  const double ms = 1000.0 * static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(f.QuadPart);
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.1f", ms);
+  std::cout << "parallel " << threads << " " << repeat << " ms=" << buf << std::endl;
+  if (failed) throw Failed{"a call of parallel failed"};
 }
 
 void Run(const std::string& rawLine) {
@@ -190,7 +326,9 @@ void Run(const std::string& rawLine) {
     g_dll = nullptr;
     std::cout << "unloaded" << std::endl;
   } else if (cmd == "call") {
-    Call(w);
+    std::cout << CallLine(w) << std::endl;
+  } else if (cmd == "parallel") {
+    Parallel(w);
   } else if (cmd == "acp") {
     std::cout << "acp " << GetACP() << std::endl;
   } else if (cmd == "sleep") {

@@ -21,6 +21,7 @@ void Reset();
 // Windows paths map to real paths below root: "C:\a\b" is root/C/a/b, a path without a drive is
 // root/path. Backslashes become slashes, except the second byte of a double-byte character.
 void SetRoot(const std::string& root);
+std::string Root();
 std::string RealPath(const std::string& windowsPath);
 
 void SetModulePath(const std::string& path);   // what OwnModulePath answers ("" makes it fail)
@@ -33,6 +34,11 @@ enum class Op { Exists, CreateDir, Read, Write, Rename, Delete, RemoveDir, List 
 void SetFaultHook(std::function<bool(Op op, const std::string& path)> hook);
 // Shorthand: fail the next `times` operations op on paths containing `part` (times -1: always).
 void FailOp(Op op, int times = -1, const std::string& part = "");
+// Called for every write that the fault hook let through (a temporary file of an atomic write, a
+// direct write), with the path the write was asked for and its size in bytes. An answer below the
+// size makes the write stop after that many bytes and fail, as a full disk does; the bytes written
+// stay in the file.
+void SetShortWrite(std::function<std::size_t(const std::string& path, std::size_t size)> cut);
 
 // ---- desktop ----
 struct SimWindow {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -32,6 +33,7 @@ struct State {
   std::string modulePath = "C:\\Host\\OrvDll.dll";
   std::string hostExePath = "C:\\Host\\Host.exe";
   std::function<bool(native::Op, const std::string&)> faultHook;
+  std::function<std::size_t(const std::string&, std::size_t)> shortWrite;
   struct WindowEntry {
     Window handle;
     native::SimWindow w;
@@ -81,6 +83,7 @@ void Reset() {
   s.modulePath = "C:\\Host\\OrvDll.dll";
   s.hostExePath = "C:\\Host\\Host.exe";
   s.faultHook = nullptr;
+  s.shortWrite = nullptr;
   s.windows.clear();
   s.nextHandle = 0x10010;
   s.sent.clear();
@@ -98,6 +101,11 @@ void Reset() {
 void SetRoot(const std::string& root) {
   std::lock_guard<std::mutex> g(S().mu);
   S().root = root;
+}
+
+std::string Root() {
+  std::lock_guard<std::mutex> g(S().mu);
+  return S().root;
 }
 
 std::string RealPath(const std::string& p) {
@@ -139,6 +147,11 @@ void SetHostExePath(const std::string& path) {
 void SetFaultHook(std::function<bool(Op, const std::string&)> hook) {
   std::lock_guard<std::mutex> g(S().mu);
   S().faultHook = std::move(hook);
+}
+
+void SetShortWrite(std::function<std::size_t(const std::string&, std::size_t)> cut) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().shortWrite = std::move(cut);
 }
 
 void FailOp(Op op, int times, const std::string& part) {
@@ -285,51 +298,112 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 
 namespace {
 
-bool WriteReal(const std::string& real, const std::string& data, bool flush) {
-  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-  if (fd < 0) return false;
+// How many bytes of a write of size bytes asked for path reach the file before it fails.
+std::size_t WriteLimit(const std::string& path, std::size_t size) {
+  std::function<std::size_t(const std::string&, std::size_t)> cut;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    cut = S().shortWrite;
+  }
+  return cut ? cut(path, size) : size;
+}
+
+// Writes data from the start of the open file; path is the Windows path the write was asked for,
+// which the short-write control sees.
+bool WriteAll(int fd, const std::string& path, const std::string& data) {
+  const std::size_t limit = std::min(WriteLimit(path, data.size()), data.size());
   std::size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
+  while (done < limit) {
+    ssize_t n = ::write(fd, data.data() + done, limit - done);
+    if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
   }
-  bool ok = !flush || ::fsync(fd) == 0;
+  return done == data.size();
+}
+
+bool WriteNew(const std::string& path, const std::string& real, const std::string& data) {
+  int fd = ::open(real.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  bool ok = WriteAll(fd, path, data) && ::fsync(fd) == 0;
   return ::close(fd) == 0 && ok;
 }
 
 std::atomic<unsigned> tempSerial{0};
 
-}  // namespace
-
-bool WriteFileDirect(const std::string& path, const std::string& data) {
-  if (Faulted(Op::Write, path)) return false;
-  return WriteReal(RealPath(path), data, false);
+// The folder part of a Windows path, without its last backslash; empty when there is none.
+std::string FolderPart(const std::string& p) {
+  std::size_t cut = std::string::npos;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(p[i]);
+    if (Lead(c) && i + 1 < p.size()) {
+      ++i;
+      continue;
+    }
+    if (c == '\\' || c == '/') cut = i;
+  }
+  return cut == std::string::npos ? std::string() : p.substr(0, cut);
 }
 
-// A Rename fault plays the host holding the file open; a Write fault fails the temporary file.
-AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
-  if (Faulted(Op::Write, path)) return AtomicWrite::Failed;
+// The drive letter of a path, upper-cased; 0 without one. Drives play volumes.
+char Drive(const std::string& p) {
+  if (p.size() < 2 || p[1] != ':') return 0;
+  return (p[0] >= 'a' && p[0] <= 'z') ? static_cast<char>(p[0] - 'a' + 'A') : p[0];
+}
+
+enum class Attempt { Written, Refused, Failed, Elsewhere };
+
+// One temporary file in folder, renamed over path. Elsewhere: try beside the target instead (the
+// temporary file could not be made in a folder of our choosing, or it lies on another volume).
+// A Write fault fails the temporary file; a Rename fault plays the host holding the file open.
+Attempt WriteAndRename(const std::string& path, const std::string& folder, const std::string& data, bool chosen) {
+  const Attempt cannot = chosen ? Attempt::Elsewhere : Attempt::Failed;
+  if (Faulted(Op::Write, path)) return cannot;
   // One temporary name per write, so two writers of one file never share a temporary file.
-  std::string temp = path + "." + std::to_string(::getpid()) + "-" +
-                     std::to_string(tempSerial.fetch_add(1)) + ".tmp";
-  std::string realTemp = RealPath(temp);
-  if (!WriteReal(realTemp, data, true)) {
+  const std::string temp = (folder.empty() ? std::string() : folder + "\\") + "~orv." +
+                           std::to_string(::getpid()) + "-" + std::to_string(tempSerial.fetch_add(1)) + ".tmp";
+  const std::string realTemp = RealPath(temp);
+  if (!WriteNew(path, realTemp, data)) {
     ::unlink(realTemp.c_str());
-    return AtomicWrite::Failed;
+    return cannot;
+  }
+  if (chosen && Drive(temp) != Drive(path)) {
+    ::unlink(realTemp.c_str());
+    return Attempt::Elsewhere;
   }
   if (Faulted(Op::Rename, path)) {
     ::unlink(realTemp.c_str());
-    return AtomicWrite::RenameRefused;
+    return Attempt::Refused;
   }
   if (std::rename(realTemp.c_str(), RealPath(path).c_str()) != 0) {
+    const int e = errno;
     ::unlink(realTemp.c_str());
-    return AtomicWrite::Failed;
+    return (chosen && e == EXDEV) ? Attempt::Elsewhere : Attempt::Failed;
   }
-  return AtomicWrite::Written;
+  return Attempt::Written;
+}
+
+}  // namespace
+
+// A Write fault plays a file that cannot be opened for writing; a cut write leaves the bytes it
+// reached over the old ones.
+DirectWrite WriteFileDirect(const std::string& path, const std::string& data) {
+  if (Faulted(Op::Write, path)) return DirectWrite::Untouched;
+  int fd = ::open(RealPath(path).c_str(), O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) return DirectWrite::Untouched;
+  bool ok = WriteAll(fd, path, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 && ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  return ok ? DirectWrite::Written : DirectWrite::Cut;
+}
+
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data, const std::string& tempFolder) {
+  Attempt a = Attempt::Elsewhere;
+  if (!tempFolder.empty()) a = WriteAndRename(path, tempFolder, data, true);
+  if (a == Attempt::Elsewhere) a = WriteAndRename(path, FolderPart(path), data, false);
+  switch (a) {
+    case Attempt::Written: return AtomicWrite::Written;
+    case Attempt::Refused: return AtomicWrite::RenameRefused;
+    default: return AtomicWrite::Failed;
+  }
 }
 
 bool DeleteFilePath(const std::string& path) {
@@ -345,29 +419,33 @@ bool RemoveDirPath(const std::string& path) {
   return ::rmdir(RealPath(path).c_str()) == 0;
 }
 
-bool ListEntries(const std::string& pattern, std::vector<std::string>& names) {
-  names.clear();
+bool ListEntries(const std::string& pattern, std::vector<DirEntry>& entries) {
+  entries.clear();
   if (Faulted(Op::List, pattern)) return false;
-  std::size_t cut = std::string::npos;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(pattern[i]);
-    if (Lead(c) && i + 1 < pattern.size()) {
-      ++i;
-      continue;
-    }
-    if (c == '\\' || c == '/' || c == ':') cut = i;
-  }
-  std::string dir = cut == std::string::npos ? std::string() : pattern.substr(0, cut);
-  std::string mask = cut == std::string::npos ? pattern : pattern.substr(cut + 1);
-  DIR* d = ::opendir(RealPath(dir).c_str());
-  if (!d) return true;  // a folder that is missing matches nothing, as FindFirstFile reports
+  std::string dir = FolderPart(pattern);
+  std::string mask = pattern.substr(dir.empty() ? 0 : dir.size() + 1);
+  const std::string realDir = RealPath(dir);
+  DIR* d = ::opendir(realDir.c_str());
+  if (!d) return NotFound(errno);  // a folder that is missing matches nothing, as FindFirstFile reports
   while (dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (::fnmatch(mask.c_str(), n.c_str(), 0) == 0) names.push_back(n);
+    if (n == "." || n == ".." || ::fnmatch(mask.c_str(), n.c_str(), 0) != 0) continue;
+    DirEntry entry;
+    entry.name = n;
+    struct stat st;
+    if (::stat((realDir + "/" + n).c_str(), &st) == 0) {
+      entry.folder = S_ISDIR(st.st_mode);
+      entry.lastWriteMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+    }
+    entries.push_back(entry);
   }
   ::closedir(d);
   return true;
+}
+
+std::int64_t SystemTimeMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
 // ---- module -------------------------------------------------------------------------------------

@@ -1,8 +1,10 @@
-// The platform seam on Windows: the "A" functions of kernel32 and user32, so that paths and texts
-// stay in the ANSI code page.
+// The platform seam on Windows: the "A" functions of kernel32 and user32, so that texts stay in the
+// ANSI code page; file paths are converted as those functions convert them and go to the "W" ones
+// (see the files section).
 #include <windows.h>
 
 #include <atomic>
+#include <cwchar>
 #include <new>
 #include <string>
 
@@ -37,36 +39,117 @@ bool ModulePath(HMODULE m, std::string& path) {
 
 HWND H(Window w) { return reinterpret_cast<HWND>(w); }
 
-bool WriteHandle(const std::string& path, const std::string& data, bool flush, DWORD share = 0) {
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                         nullptr);
-  if (f == INVALID_HANDLE_VALUE) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < data.size()) {
-    DWORD chunk = static_cast<DWORD>(data.size() - done > (1u << 24) ? (1u << 24) : data.size() - done);
-    DWORD written = 0;
-    ok = WriteFile(f, data.data() + done, chunk, &written, nullptr) && written == chunk;
-    done += written;
-  }
-  if (ok && flush) ok = FlushFileBuffers(f) != 0;
-  if (!CloseHandle(f)) ok = false;
-  return ok;
-}
-
 }  // namespace
 
 // ---- files --------------------------------------------------------------------------------------
+//
+// The "A" file functions cut a path at MAX_PATH: under Wine 8 CreateFileA, GetFileAttributesA,
+// DeleteFileA, FindFirstFileA, CreateDirectoryA, RemoveDirectoryA and the source of MoveFileExA
+// refuse a path longer than 260 bytes (ERROR_FILENAME_EXCED_RANGE) while the target of MoveFileExA
+// is taken whole, so a file could be renamed into a name that no other call can open; on Windows
+// the limit is 259 characters (248 for a new folder). So every path is converted here exactly as
+// the "A" functions convert it (the ANSI code page, or the OEM one after SetFileApisToOEM) and given
+// to the "W" functions, in the long form "\\?\" when it is too long for the plain one.
 
 namespace {
 
 // The two answers by which the system says that nothing stands at a path.
 bool NotFound(DWORD e) { return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND; }
 
+UINT FileCodePage() { return AreFileApisANSI() ? CP_ACP : CP_OEMCP; }
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const UINT cp = FileCodePage();
+  int n = MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(cp, 0, s.data(), static_cast<int>(s.size()), &w[0], n);
+  return w;
+}
+
+std::string Narrow(const wchar_t* w) {
+  const UINT cp = FileCodePage();
+  int n = WideCharToMultiByte(cp, 0, w, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return std::string();
+  std::string s(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(cp, 0, w, -1, &s[0], n, nullptr, nullptr);
+  s.resize(static_cast<std::size_t>(n - 1));
+  return s;
+}
+
+// Paths from this length on take the long form: the plain form of CreateDirectoryW ends at 247
+// characters, that of the other calls at 259.
+constexpr std::size_t kLongFrom = MAX_PATH - 12;
+
+// The path as the W functions take it. A long one is first made whole by GetFullPathNameW, which
+// does what the plain form does to a path (folds "." and "..", turns "/" into "\", drops trailing
+// dots and spaces), since the long form takes every character as it stands.
+std::wstring ForCall(const std::wstring& w) {
+  if (w.size() < kLongFrom || w.compare(0, 4, L"\\\\?\\") == 0 || w.compare(0, 4, L"\\\\.\\") == 0) return w;
+  DWORD need = GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return w;
+  std::wstring full(need, L'\0');
+  DWORD got = GetFullPathNameW(w.c_str(), need, &full[0], nullptr);
+  if (got == 0 || got >= need) return w;
+  full.resize(got);
+  if (full.compare(0, 2, L"\\\\") == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::wstring WPath(const std::string& path) { return ForCall(Widen(path)); }
+
+HANDLE OpenForWrite(const std::wstring& path, DWORD share, DWORD disposition) {
+  return CreateFileW(path.c_str(), GENERIC_WRITE, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+bool WriteAll(HANDLE f, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    DWORD chunk = static_cast<DWORD>(data.size() - done > (1u << 24) ? (1u << 24) : data.size() - done);
+    DWORD written = 0;
+    if (!WriteFile(f, data.data() + done, chunk, &written, nullptr) || written != chunk) return false;
+    done += written;
+  }
+  return true;
+}
+
+// The temporary file's name: one per process and thread, so two writers never share one.
+std::wstring TempName() {
+  return L"~orv." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) + L".tmp";
+}
+
+enum class Attempt { Written, Refused, Failed, Elsewhere };
+
+// One temporary file in folder (a wide path ending in a backslash), renamed over target.
+// Elsewhere: try beside the target instead (the temporary file could not be made in a folder of
+// our choosing, or that folder lies on another volume).
+Attempt WriteAndRename(const std::wstring& target, const std::wstring& folder, const std::string& data, bool chosen) {
+  const Attempt cannot = chosen ? Attempt::Elsewhere : Attempt::Failed;
+  const std::wstring temp = ForCall(folder + TempName());
+  HANDLE f = OpenForWrite(temp, 0, CREATE_ALWAYS);
+  if (f == INVALID_HANDLE_VALUE) return cannot;
+  bool ok = WriteAll(f, data) && FlushFileBuffers(f) != 0;
+  if (!CloseHandle(f)) ok = false;
+  if (!ok) {
+    DeleteFileW(temp.c_str());
+    return cannot;
+  }
+  if (!MoveFileExW(temp.c_str(), ForCall(target).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD e = GetLastError();
+    DeleteFileW(temp.c_str());
+    if (chosen && e == ERROR_NOT_SAME_DEVICE) return Attempt::Elsewhere;
+    // A target held open without delete sharing refuses the rename with one of these.
+    bool refused = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
+    return refused ? Attempt::Refused : Attempt::Failed;
+  }
+  return Attempt::Written;
+}
+
 }  // namespace
 
 PathKind ProbePath(const std::string& path) {
-  DWORD a = GetFileAttributesA(path.c_str());
+  DWORD a = GetFileAttributesW(WPath(path).c_str());
   if (a == INVALID_FILE_ATTRIBUTES) return NotFound(GetLastError()) ? PathKind::Absent : PathKind::Failed;
   return (a & FILE_ATTRIBUTE_DIRECTORY) ? PathKind::Folder : PathKind::File;
 }
@@ -75,11 +158,11 @@ bool FileExists(const std::string& path) { return ProbePath(path) == PathKind::F
 
 bool DirExists(const std::string& path) { return ProbePath(path) == PathKind::Folder; }
 
-bool CreateDir(const std::string& path) { return CreateDirectoryA(path.c_str(), nullptr) != 0; }
+bool CreateDir(const std::string& path) { return CreateDirectoryW(WPath(path).c_str(), nullptr) != 0; }
 
 ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   out.clear();
-  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  HANDLE f = CreateFileW(WPath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (f == INVALID_HANDLE_VALUE) return NotFound(GetLastError()) ? ReadResult::Absent : ReadResult::Failed;
   bool ok = true;
@@ -103,47 +186,65 @@ bool ReadWholeFile(const std::string& path, std::string& out) {
 }
 
 // Shares reading and writing: the reader that holds the file open keeps its handle.
-bool WriteFileDirect(const std::string& path, const std::string& data) {
-  return WriteHandle(path, data, false, FILE_SHARE_READ | FILE_SHARE_WRITE);
+DirectWrite WriteFileDirect(const std::string& path, const std::string& data) {
+  HANDLE f = OpenForWrite(WPath(path), FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS);
+  if (f == INVALID_HANDLE_VALUE) return DirectWrite::Untouched;
+  bool ok = WriteAll(f, data) && SetEndOfFile(f) != 0 && FlushFileBuffers(f) != 0;
+  if (!CloseHandle(f)) ok = false;
+  return ok ? DirectWrite::Written : DirectWrite::Cut;
 }
 
-AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data) {
-  // One temporary name per writing thread, so two writers of one file never share it.
-  std::string temp = path + "." + std::to_string(GetCurrentProcessId()) + "-" +
-                     std::to_string(GetCurrentThreadId()) + ".tmp";
-  if (!WriteHandle(temp, data, true)) {
-    DeleteFileA(temp.c_str());
-    return AtomicWrite::Failed;
+AtomicWrite TryWriteFileAtomic(const std::string& path, const std::string& data, const std::string& tempFolder) {
+  const std::wstring target = Widen(path);
+  Attempt a = Attempt::Elsewhere;
+  if (!tempFolder.empty()) a = WriteAndRename(target, Widen(tempFolder) + L"\\", data, true);
+  if (a == Attempt::Elsewhere) {
+    const std::size_t cut = target.find_last_of(L"\\/");
+    a = WriteAndRename(target, cut == std::wstring::npos ? std::wstring() : target.substr(0, cut + 1), data, false);
   }
-  if (!MoveFileExA(temp.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD e = GetLastError();
-    DeleteFileA(temp.c_str());
-    // A target held open without delete sharing refuses the rename with one of these.
-    bool refused = e == ERROR_ACCESS_DENIED || e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION;
-    return refused ? AtomicWrite::RenameRefused : AtomicWrite::Failed;
+  switch (a) {
+    case Attempt::Written: return AtomicWrite::Written;
+    case Attempt::Refused: return AtomicWrite::RenameRefused;
+    default: return AtomicWrite::Failed;
   }
-  return AtomicWrite::Written;
 }
 
-bool DeleteFilePath(const std::string& path) { return DeleteFileA(path.c_str()) != 0; }
+bool DeleteFilePath(const std::string& path) { return DeleteFileW(WPath(path).c_str()) != 0; }
 
-bool RemoveDirPath(const std::string& path) { return RemoveDirectoryA(path.c_str()) != 0; }
+bool RemoveDirPath(const std::string& path) { return RemoveDirectoryW(WPath(path).c_str()) != 0; }
 
-bool ListEntries(const std::string& pattern, std::vector<std::string>& names) {
-  names.clear();
-  WIN32_FIND_DATAA fd;
-  HANDLE h = FindFirstFileA(pattern.c_str(), &fd);
+bool ListEntries(const std::string& pattern, std::vector<DirEntry>& entries) {
+  entries.clear();
+  WIN32_FIND_DATAW fd;
+  HANDLE h = FindFirstFileExW(WPath(pattern).c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD e = GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_NO_MORE_FILES;
   }
   do {
-    std::string n = fd.cFileName;
-    if (n != "." && n != "..") names.push_back(n);
-  } while (FindNextFileA(h, &fd));
+    if (std::wcscmp(fd.cFileName, L".") == 0 || std::wcscmp(fd.cFileName, L"..") == 0) continue;
+    DirEntry entry;
+    entry.name = Narrow(fd.cFileName);
+    entry.folder = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    ULARGE_INTEGER t;
+    t.LowPart = fd.ftLastWriteTime.dwLowDateTime;
+    t.HighPart = fd.ftLastWriteTime.dwHighDateTime;
+    // FILETIME counts 100 ns from 1601-01-01; 11,644,473,600 s lie between that and 1970.
+    entry.lastWriteMs = static_cast<std::int64_t>(t.QuadPart / 10000) - 11644473600000LL;
+    entries.push_back(entry);
+  } while (FindNextFileW(h, &fd));
   bool ok = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(h);
   return ok;
+}
+
+std::int64_t SystemTimeMs() {
+  FILETIME ft;
+  GetSystemTimeAsFileTime(&ft);
+  ULARGE_INTEGER t;
+  t.LowPart = ft.dwLowDateTime;
+  t.HighPart = ft.dwHighDateTime;
+  return static_cast<std::int64_t>(t.QuadPart / 10000) - 11644473600000LL;
 }
 
 // ---- module -------------------------------------------------------------------------------------
