@@ -280,6 +280,16 @@ class MemoryTest(unittest.TestCase):
             except BrokenPipeError:
                 pass
             running.kill()
+            # A rename the host asked for just before it died may still land: read once the files
+            # have stopped changing.
+            snapshot = lambda: [read_bytes(self.store(host, n)) for n in old]
+            last, end = snapshot(), time.time() + 10
+            while time.time() < end:
+                time.sleep(0.5)
+                now = snapshot()
+                if now == last:
+                    break
+                last = now
             with self.subTest(round=round_):
                 blk = read_bytes(self.store(host, "MEMBLK"))
                 self.assertTrue(blk == old["MEMBLK"] or blk_ok.match(blk), blk[-200:])
