@@ -1,6 +1,5 @@
 #include "memory/MemoryStores.h"
 
-#include <chrono>
 #include <limits>
 #include <new>
 #include <type_traits>
@@ -19,8 +18,8 @@ namespace {
 // How long the detach step waits for a store's running saver, and for its lock. It runs under the
 // loader's lock, and at process exit a saver may have been killed with the idle flag cleared or
 // the lock held: the wait must end.
-constexpr auto kIdleWait = std::chrono::milliseconds(1000);
-constexpr auto kLockWait = std::chrono::milliseconds(1000);
+constexpr std::uint64_t kIdleWaitMs = 1000;
+constexpr std::uint64_t kLockWaitMs = 1000;
 
 const char* const kFileNames[] = {"\\OrvMEMBLK", "\\OrvMEMDATA1", "\\OrvMEMDATA2"};
 
@@ -28,10 +27,10 @@ bool ValidKind(std::int32_t kind) { return kind >= kMemBlk && kind <= kMemData2;
 
 // Takes the lock, giving up after `limit`: a thread killed at process exit may hold it for ever.
 // Polled with try_lock, which every threads library and checker knows.
-bool LockWithin(std::unique_lock<plat::Lock>& g, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+bool LockWithin(std::unique_lock<plat::Lock>& g, std::uint64_t limitMs) {
+  const std::uint64_t deadline = plat::MonotonicMs() + limitMs;
   while (!g.try_lock()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (plat::MonotonicMs() >= deadline) return false;
     plat::SleepMs(1);
   }
   return true;
@@ -46,7 +45,7 @@ std::string Upper(const std::string& s) {
 void LoadStore(std::int32_t kind) {
   Store& s = StoreOf(kind);
   std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
-  if (!LockWithin(g, kLockWait) || s.present) return;
+  if (!LockWithin(g, kLockWaitMs) || s.present) return;
   const std::string path = StoreFilePath(kind);
   std::vector<std::string> lines;
   if (plat::FileExists(path)) {
@@ -64,21 +63,21 @@ void LoadStore(std::int32_t kind) {
 
 void ReleaseStore(std::int32_t kind) {
   Store& s = StoreOf(kind);
-  using Clock = std::chrono::steady_clock;
-  const auto idleDeadline = Clock::now() + kIdleWait;
+  const std::uint64_t idleDeadline = plat::MonotonicMs() + kIdleWaitMs;
   std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
   for (;;) {
-    if (!LockWithin(g, kLockWait)) return;  // held by a thread that may never let go: leave the file
+    if (!LockWithin(g, kLockWaitMs)) return;  // held by a thread that may never let go: leave the file
     // A saver still writing would rename its older copy over ours; past the deadline it is taken
     // for a thread killed at process exit, which never renames.
-    if (!s.present || s.idle || Clock::now() >= idleDeadline) break;
+    if (!s.present || s.idle || plat::MonotonicMs() >= idleDeadline) break;
     g.unlock();
     plat::SleepMs(2);
   }
   if (!s.present) return;
   std::vector<std::string> lines;
   lines.swap(s.lines);
-  s.Clear();
+  // The store object outlives the unload: its memory goes now or never.
+  std::vector<std::string>().swap(s.upper);
   s.present = false;
   try {
     WriteLinesFile(lines, StoreFilePath(kind));
@@ -117,17 +116,20 @@ void Store::Clear() {
   upper.clear();
 }
 
-Store& StoreOf(std::int32_t kind) {
-  // Built in static storage on first use and never destroyed: a saver may still hold a store when
-  // static data is torn down.
-  static std::aligned_storage_t<sizeof(Store), alignof(Store)> storage[3];
-  static Store* const stores = [] {
-    Store* p = reinterpret_cast<Store*>(storage);
-    for (int i = 0; i < 3; ++i) new (&p[i]) Store();
-    return p;
-  }();
-  return stores[ValidKind(kind) ? kind - 1 : 0];
-}
+namespace {
+
+// Built in static storage while the library's static data is set up (no guarded first use) and
+// never destroyed: a saver may still hold a store when static data is torn down.
+std::aligned_storage_t<sizeof(Store), alignof(Store)> gStorage[3];
+Store* const gStores = [] {
+  Store* p = reinterpret_cast<Store*>(gStorage);
+  for (int i = 0; i < 3; ++i) new (&p[i]) Store();
+  return p;
+}();
+
+}  // namespace
+
+Store& StoreOf(std::int32_t kind) { return gStores[ValidKind(kind) ? kind - 1 : 0]; }
 
 std::string StoreFilePath(std::int32_t kind) {
   return DataDir + kFileNames[ValidKind(kind) ? kind - 1 : 0] + MemFileExt;
