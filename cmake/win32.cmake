@@ -3,6 +3,11 @@
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 
 set(ORV_STATIC_LINK -static -static-libgcc -static-libstdc++)
+# Float and double arithmetic in SSE2 registers, which every processor that runs a supported
+# Windows has: each step is rounded to its type, whatever the caller's x87 precision and whatever
+# the compiler keeps in registers. Only long double still uses the x87, whose precision the
+# export frame sets.
+set(ORV_FLOAT_OPTIONS -msse2 -mfpmath=sse)
 
 # Reproducible binaries: the same sources give the same bytes in any folder and at any time. No
 # link timestamp in the PE headers, and no source or build folder in the code (__FILE__ and the
@@ -11,17 +16,20 @@ enable_language(RC)
 add_compile_options("$<$<COMPILE_LANGUAGE:CXX>:-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.;-ffile-prefix-map=${CMAKE_BINARY_DIR}=build>")
 add_link_options(-Wl,--no-insert-timestamp)
 
+# The DLL brings its own threads primitives for the C++ run-time (runtime_win32.cpp); the link
+# map shows that no threads library is linked besides (check_runtime.py).
 add_library(OrvDll SHARED ${ORV_CORE_SOURCES} src/frame/DllEntry.cpp
-  src/platform/win32/platform_win32.cpp ${CMAKE_SOURCE_DIR}/OrvDll.def)
+  src/platform/win32/platform_win32.cpp src/platform/win32/runtime_win32.cpp ${CMAKE_SOURCE_DIR}/OrvDll.def)
 set_target_properties(OrvDll PROPERTIES PREFIX "" OUTPUT_NAME OrvDll)
 target_include_directories(OrvDll PRIVATE src)
-target_compile_options(OrvDll PRIVATE ${ORV_WARNINGS})
+target_compile_options(OrvDll PRIVATE ${ORV_WARNINGS} ${ORV_FLOAT_OPTIONS})
 target_compile_definitions(OrvDll PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
-target_link_options(OrvDll PRIVATE ${ORV_STATIC_LINK} -s)
+target_link_options(OrvDll PRIVATE ${ORV_STATIC_LINK} -s -Wl,-Map,${CMAKE_BINARY_DIR}/OrvDll.map)
 
 add_executable(orvhost tools/orvhost/orvhost.cpp)
 target_include_directories(orvhost PRIVATE src tools)
-target_compile_options(orvhost PRIVATE ${ORV_WARNINGS})
+target_compile_options(orvhost PRIVATE ${ORV_WARNINGS} ${ORV_FLOAT_OPTIONS})
+target_link_libraries(orvhost PRIVATE psapi)
 target_link_options(orvhost PRIVATE ${ORV_STATIC_LINK})
 
 file(GLOB ORV_TOOL_DIRS LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/*)
@@ -30,7 +38,7 @@ foreach(dir ${ORV_TOOL_DIRS})
   if(NOT tool STREQUAL "orvhost" AND EXISTS ${dir}/${tool}.cpp)
     add_executable(${tool} ${dir}/${tool}.cpp)
     target_include_directories(${tool} PRIVATE src tools)
-    target_compile_options(${tool} PRIVATE ${ORV_WARNINGS})
+    target_compile_options(${tool} PRIVATE ${ORV_WARNINGS} ${ORV_FLOAT_OPTIONS})
     target_link_options(${tool} PRIVATE ${ORV_STATIC_LINK})
   endif()
 endforeach()
@@ -85,17 +93,22 @@ endforeach()
 add_test(NAME exports.table COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/check_exports.py
   $<TARGET_FILE:OrvDll> ${CMAKE_SOURCE_DIR}/OrvDll.def)
 set_tests_properties(exports.table PROPERTIES LABELS exports ENVIRONMENT "${ORV_WINE_ENV}")
+add_test(NAME exports.runtime COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/check_runtime.py
+  ${CMAKE_BINARY_DIR}/OrvDll.map)
+set_tests_properties(exports.runtime PROPERTIES LABELS exports)
 
-# The conversion and parsing tests again, built for Windows and run under Wine: the same tables
-# against mingw's C++ runtime and Windows' own code-page 936 functions.
+# The conversion, parsing and float-rule tests again, built for Windows and run under Wine: the same
+# tables against mingw's C++ runtime, the DLL's float options, the x87 and Windows' own code-page
+# 936 functions.
 set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp
-  tests/unit/test_store_index.cpp)
+  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp)
 set(ORV_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest sources, built with the cross compiler")
 if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   add_subdirectory(${ORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(orv_portable_tests ${ORV_PORTABLE_TESTS} ${ORV_CORE_SOURCES} src/platform/win32/platform_win32.cpp)
   target_include_directories(orv_portable_tests PRIVATE src)
+  target_compile_options(orv_portable_tests PRIVATE ${ORV_FLOAT_OPTIONS})
   target_compile_definitions(orv_portable_tests PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_libraries(orv_portable_tests PRIVATE gtest gtest_main)
   target_link_options(orv_portable_tests PRIVATE ${ORV_STATIC_LINK})

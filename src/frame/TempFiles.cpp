@@ -10,9 +10,11 @@ namespace orv {
 
 namespace {
 
-// Built at load and never destroyed: a saver may still call in while static data is torn down.
-plat::Lock* const gSweepLock = new plat::Lock;
-std::map<std::string, std::uint64_t>* const gLastSweep = new std::map<std::string, std::uint64_t>;
+// In the module's static data, given back with it at the unload: taken from the heap, they would be
+// lost with every reload. A saver keeps the module loaded while it runs, so none is left to call in
+// when the static data goes.
+plat::Lock gSweepLock;
+std::map<std::string, std::uint64_t> gLastSweep;
 
 // Folders are named by the plug-in itself; one key per folder, whatever its case.
 constexpr std::size_t kMaxFolders = 4096;
@@ -22,11 +24,11 @@ bool Due(const std::string& folder) {
   std::string key = folder;
   plat::AnsiUpperInPlace(key);
   const std::uint64_t now = plat::MonotonicMs();
-  std::lock_guard<plat::Lock> g(*gSweepLock);
-  auto it = gLastSweep->find(key);
-  if (it != gLastSweep->end() && now - it->second < kSweepIntervalMs) return false;
-  if (it == gLastSweep->end() && gLastSweep->size() >= kMaxFolders) gLastSweep->clear();
-  (*gLastSweep)[key] = now;
+  std::lock_guard<plat::Lock> g(gSweepLock);
+  auto it = gLastSweep.find(key);
+  if (it != gLastSweep.end() && now - it->second < kSweepIntervalMs) return false;
+  if (it == gLastSweep.end() && gLastSweep.size() >= kMaxFolders) gLastSweep.clear();
+  gLastSweep[key] = now;
   return true;
 }
 
@@ -53,8 +55,8 @@ void RemoveStaleTemporaries(const std::string& folder) {
 }
 
 void ForgetTemporarySweeps() {
-  std::lock_guard<plat::Lock> g(*gSweepLock);
-  gLastSweep->clear();
+  std::lock_guard<plat::Lock> g(gSweepLock);
+  gLastSweep.clear();
 }
 
 }  // namespace orv

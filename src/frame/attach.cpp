@@ -5,6 +5,7 @@
 #include "frame/textparse.h"
 #include "memory/MemoryStores.h"
 #include "platform/platform.h"
+#include "util/Random.h"
 
 namespace orv {
 
@@ -59,6 +60,7 @@ std::string MemFileExtFor(const std::string& modulePath) {
 }
 
 void AttachStep() {
+  SeedRandom();
   try {
     std::string own;
     MemFileExt = plat::OwnModulePath(own) ? MemFileExtFor(own) : ".txt";

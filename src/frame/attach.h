@@ -12,8 +12,9 @@ std::string MemFileExtFor(const std::string& modulePath);
 // The path up to and including its last backslash or colon; empty when it has none.
 std::string FolderOf(const std::string& path);
 
-// Process attach: MemFileExt, HostDir, DataDir (created one level when missing), the locale's
-// decimal separator, then the memory stores are loaded. Starts and waits for no thread.
+// Process attach: the random generator's seed, MemFileExt, HostDir, DataDir (created one level
+// when missing), the locale's decimal separator, then the memory stores are loaded. Starts and
+// waits for no thread.
 void AttachStep();
 
 // Process detach: the memory stores are written and released. processEnding: the process is

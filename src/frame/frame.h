@@ -9,6 +9,7 @@
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
 #include "frame/error.h"
+#include "platform/fpenv.h"
 
 #if defined(_WIN32)
 #define ORV_STDCALL __stdcall
@@ -53,10 +54,13 @@ class Call {
   const TFormulaArgs& a_;
 };
 
-// A body returns the export's result, or nothing when its own checks reject the call (the
-// frame then writes the guard value).
+namespace detail {
+
+// The frame inside the floating-point guard. Never inlined into RunExport: the call is a boundary
+// that no floating-point step of the body can be moved across, so every one of them runs after
+// the guard set the library's state and before it gives the caller's back.
 template <class Body>
-std::int32_t RunExport(TFormulaArgs* a, const ExportValues& v, Body body) {
+__attribute__((noinline)) std::int32_t GuardedExport(TFormulaArgs* a, const ExportValues& v, Body& body) {
   // Without a result slot there is nothing to write and no memory of the host is touched.
   if (a == nullptr || a->BarCount < 1 || a->Results == nullptr) return -1;
   float* slot = a->Results + (a->BarCount - 1);
@@ -72,6 +76,18 @@ std::int32_t RunExport(TFormulaArgs* a, const ExportValues& v, Body body) {
   }
   *slot = result;
   return a->BarCount - 1;
+}
+
+}  // namespace detail
+
+// A body returns the export's result, or nothing when its own checks reject the call (the
+// frame then writes the guard value). The body runs with every floating-point exception masked,
+// round to nearest and 64-bit x87 precision, whatever the host's thread had set; the host gets
+// its own state back, flags included, on every path.
+template <class Body>
+std::int32_t RunExport(TFormulaArgs* a, const ExportValues& v, Body body) {
+  plat::FloatGuard fp;
+  return detail::GuardedExport(a, v, body);
 }
 
 }  // namespace orv

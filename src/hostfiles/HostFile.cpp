@@ -16,8 +16,9 @@ namespace {
 bool IsTrailByte(unsigned char c) { return c >= 0x40 && c <= 0xFE && c != 0x7F; }
 
 constexpr std::size_t kFileLocks = 64;
-// Built at load and never destroyed.
-plat::Lock* const gFileLocks = new plat::Lock[kFileLocks];
+// In the module's static data, given back with it: a lock taken from the heap at load would be
+// lost with every unload. Host-file calls run on the host's threads, never after the unload.
+plat::Lock gFileLocks[kFileLocks];
 
 plat::Lock& LockFor(const std::string& path) {
   std::string key = path;

@@ -89,12 +89,13 @@ float RunSelfData(const SelfDataCall& c) {
   if (!(c.series > 0) || !(c.value > -999999.0f)) return 0.0f;
   const bool read = c.value == kReadRequest;
   const bool keepHistory = c.history > 0;
-  const std::int64_t p4 = c.hasCodeForm ? RoundHalfEven(c.codeForm) : -1;
+  // The code form and the series number are 32-bit integers: the low 32 bits of the rounded values.
+  const std::int64_t p4 = c.hasCodeForm ? RoundLow32(c.codeForm) : -1;
 
   if (!IsSafeCode(c.code)) throw Failure("stock code unfit for a file name");
   const std::string name = SelfDataFileName(c.code, p4);
   if (IsDeviceName(name)) throw Failure("stock code names a device");
-  const std::string base = c.hostDir + "USERDATA\\SelfData\\orv" + WholeText(RoundHalfEven(c.series));
+  const std::string base = c.hostDir + "USERDATA\\SelfData\\orv" + WholeText(RoundLow32(c.series));
   std::string path;
   switch (plat::ProbePath(base)) {
     case plat::PathKind::Folder: path = base + "\\" + name; break;

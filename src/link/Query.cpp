@@ -70,8 +70,10 @@ Reply Answer(std::int64_t selector, const TAccountSnapshot& s, const std::string
 }
 
 float QueryAccount(float a, float q, const std::string& code) {
-  const std::int64_t selector = RoundHalfEven(a);
-  const std::int64_t n = RoundHalfEven(q);
+  // The selector is an operation code and the block number a number: 32-bit integers, the low
+  // 32 bits of the rounded values.
+  const std::int32_t selector = RoundLow32(a);
+  const std::int32_t n = RoundLow32(q);
   const CopyData request(RequestText(selector, n));
   // One copy per call, on the heap: the block is too large for a formula thread's stack.
   auto copy = std::make_unique<TAccountSnapshot>();

@@ -29,10 +29,11 @@ struct LeadTable {
   }
 };
 
-const LeadTable& Leads() {
-  static const LeadTable t;
-  return t;
-}
+// Built once while the library's static data is set up (the system's code page is fixed for the
+// process), so no call needs a guarded first-use initialisation.
+const LeadTable kLeads;
+
+const LeadTable& Leads() { return kLeads; }
 
 bool IsLead(std::string_view s, std::size_t i) {
   return Leads().lead[static_cast<unsigned char>(s[i])] && i + 1 < s.size();
@@ -248,6 +249,8 @@ float SumProducts13(std::string_view recordText) {
       shortRecord = true;
       return false;
     }
+    // In the x87's 64-bit precision, which the export frame sets: the product is exact and the sum
+    // is rounded twice, to 64 bits and then to the stored float.
     const long double product = static_cast<long double>(FieldNumber(r.field[1])) * FieldNumber(r.field[3]);
     sum = static_cast<float>(static_cast<long double>(sum) + product);
     return true;

@@ -119,9 +119,11 @@ void Store::Assign(std::vector<std::string> ls) {
   }
 }
 
+// The store objects outlive an unload of the library, so what they hold is given back here, not
+// merely emptied: memory kept now would be lost with every reload.
 void Store::Clear() {
   lines.Clear();
-  slots.clear();
+  std::vector<std::string>().swap(slots);
 }
 
 Store& StoreOf(std::int32_t kind) { return stores[ValidKind(kind) ? kind - 1 : 0]; }

@@ -149,14 +149,16 @@ void StoreLines::Assign(std::vector<std::string> lines) {
   for (std::string& l : lines) Append(l);
 }
 
+// Every container is replaced by a new one, so that its memory (the hashes' bucket arrays too) is
+// given back: the store objects outlive an unload of the library.
 void StoreLines::Clear() {
-  lines_.clear();
-  places_.clear();
-  placeBuckets_.clear();
-  upperPlaces_.clear();
-  upperBuckets_.clear();
-  tagLines_.clear();
-  entries_.clear();
+  std::map<Id, Record>().swap(lines_);
+  Places().swap(places_);
+  Buckets().swap(placeBuckets_);
+  Places().swap(upperPlaces_);
+  Buckets().swap(upperBuckets_);
+  std::unordered_map<std::string, std::size_t>().swap(tagLines_);
+  std::unordered_map<std::string, std::map<std::int32_t, std::uint32_t>>().swap(entries_);
   leadEnded_ = 0;
   next_ = 1;
 }

@@ -4,9 +4,20 @@
 
 namespace orv {
 
+namespace {
+
+// Constant-initialised: there is nothing to set up before the attach step seeds it.
+TRandom gLibraryRandom(0);
+
+}  // namespace
+
 std::uint32_t TRandom::Draw(std::uint32_t n) {
-  seed_ = seed_ * 134775813u + 1u;
-  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(seed_) * n) >> 32);
+  std::uint32_t seed = seed_.load(std::memory_order_relaxed);
+  std::uint32_t next;
+  do {
+    next = seed * 134775813u + 1u;
+  } while (!seed_.compare_exchange_weak(seed, next, std::memory_order_relaxed));
+  return static_cast<std::uint32_t>((static_cast<std::uint64_t>(next) * n) >> 32);
 }
 
 std::uint32_t ClockSeed() {
@@ -15,16 +26,9 @@ std::uint32_t ClockSeed() {
   return plat::TickCount();
 }
 
-TRandom& ThreadRandom() {
-  thread_local TRandom gen(ClockSeed());
-  return gen;
-}
+TRandom& LibraryRandom() { return gLibraryRandom; }
 
-std::int32_t RandomBound(std::int64_t rounded) {
-  if (rounded > INT32_MAX) return INT32_MAX;
-  if (rounded < INT32_MIN) return INT32_MIN;
-  return static_cast<std::int32_t>(rounded);
-}
+void SeedRandom() { gLibraryRandom.Reseed(ClockSeed()); }
 
 bool RandomInteger(std::int32_t lo, std::int32_t hi, TRandom& gen, std::int32_t& out) {
   if (hi < 0 || lo > hi) return false;

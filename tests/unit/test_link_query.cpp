@@ -202,6 +202,17 @@ TEST_F(Query, FailureInOneWindowSkipsOnlyThatWindow) {
   SetText(b2->RecordText, sizeof b2->RecordText, "600000*1*1*4*1");
   EXPECT_EQ(Get(6, 1), 4.0f);  // 1e30 cannot be rounded: the first window is skipped
   EXPECT_EQ(plat::native::SentMessages().size(), 2u);
+  // Selector 11: the float difference 3e38 - (-3e38) is infinite, its text INF does not read back,
+  // so the first window does not answer and the second one does.
+  b1->Value3 = 3e38f;
+  SetText(b1->RecordText, sizeof b1->RecordText, "600000*-3e38*0*1");
+  b2->Value3 = 50;
+  SetText(b2->RecordText, sizeof b2->RecordText, "a*2*0*3");
+  EXPECT_EQ(Get(11, 1), 44.0f);
+  const auto& sent = plat::native::SentMessages();
+  ASSERT_EQ(sent.size(), 4u);
+  EXPECT_EQ(sent[2].window, first);
+  EXPECT_EQ(sent[3].window, second);
 }
 
 TEST_F(Query, NoTradingApplicationAnswersNothing) {

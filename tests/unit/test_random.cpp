@@ -1,5 +1,5 @@
 // OrvRDM: the generator's arithmetic, the bounds, the weights of its values over large samples,
-// and the thread's generator seeded once from the clock.
+// and the library's one generator, seeded once from the clock and shared by every thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,7 +30,7 @@ float Rdm(float lo, float hi) {
   return result;
 }
 
-// Runs fn on a thread of its own, so that it meets a generator not yet seeded.
+// Runs fn on a thread of its own.
 void OnFreshThread(const std::function<void()>& fn) { std::thread(fn).join(); }
 
 // A 10 MHz counter read a few ticks apart, starting from a fixed value: the draws are fixed.
@@ -89,23 +89,23 @@ TEST_F(Random, FixedCasesAndBounds) {
       ASSERT_LE(v, r.max);
       ++seen[v];
     }
-    if (r.max - static_cast<std::int64_t>(r.min) <= 10) EXPECT_EQ(seen.size(), static_cast<std::size_t>(r.max - r.min + 1)) << r.lo << ".." << r.hi;
+    if (r.max - static_cast<std::int64_t>(r.min) <= 10) {
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(r.max - r.min + 1)) << r.lo << ".." << r.hi;
+    }
   }
   EXPECT_FALSE(orv::RandomInteger(5, 3, gen, v));
   EXPECT_FALSE(orv::RandomInteger(0, -1, gen, v));
-  EXPECT_EQ(orv::RandomBound(5000000000LL), INT32_MAX);
-  EXPECT_EQ(orv::RandomBound(-5000000000LL), INT32_MIN);
-  EXPECT_EQ(orv::RandomBound(-7), -7);
 }
 
-TEST_F(Random, ExportRoundsClampsAndRefuses) {
+TEST_F(Random, ExportRoundsTakesTheLow32BitsAndRefuses) {
   for (int i = 0; i < 200; ++i) {
     float v = Rdm(2.5f, 3.5f);  // 2..4
     EXPECT_TRUE(v == 2 || v == 3 || v == 4) << v;
   }
   EXPECT_EQ(Rdm(5, 3), 0.0f);
   EXPECT_EQ(Rdm(0, -1), 0.0f);
-  EXPECT_EQ(Rdm(1e10f, 1e12f), 2147483648.0f);  // both bounds stand for 2^31 - 1
+  EXPECT_EQ(Rdm(4294967808.0f, 4294967808.0f), 512.0f);  // the low 32 bits of 2^32 + 512
+  EXPECT_EQ(Rdm(0, 2147483648.0f), 0.0f);  // 2^31 is -2^31 as a 32-bit integer: below 0
   EXPECT_EQ(Rdm(std::nanf(""), 5), 0.0f);        // no integer: the exception path
   EXPECT_EQ(Rdm(1, INFINITY), 0.0f);
   EXPECT_EQ(Rdm(1e30f, 1e30f), 0.0f);
@@ -116,8 +116,9 @@ TEST_F(Random, WeightsOfTheTableOverLargeSamples) {
   auto zeroToTen = [](int v) { return v == 0 ? 11.0 / 61 : 5.0 / 61; };
   auto minusTenToTen = [](int v) { return v == 0 ? 11.0 / 121 : v < 0 ? 6.0 / 121 : 5.0 / 121; };
   std::map<int, long> a, b, narrow;
+  FastCounter(0x12345678);
+  orv::SeedRandom();
   OnFreshThread([&] {
-    FastCounter(0x12345678);
     for (long i = 0; i < n; ++i) ++a[static_cast<int>(Rdm(0, 10))];
     for (long i = 0; i < n; ++i) ++b[static_cast<int>(Rdm(-10, 10))];
     for (long i = 0; i < n; ++i) ++narrow[static_cast<int>(Rdm(1000, 1009))];
@@ -144,18 +145,39 @@ TEST_F(Random, WeightsOfTheTableOverLargeSamples) {
   EXPECT_FALSE(WeightsHold(reseeded, n, 0, 10, zeroToTen));
 }
 
-TEST_F(Random, EachThreadSeedsOnceFromTheClock) {
+TEST_F(Random, SeededOnceFromTheClockByTheAttachStep) {
   auto reads = std::make_shared<std::atomic<int>>(0);
   FastCounter(0x7700000000 + 0x1234, reads);
+  orv::SeedRandom();
+  EXPECT_EQ(orv::LibraryRandom().Seed(), 0x1234u);  // the counter's low 32 bits
+  // Draws on any thread carry the one generator on and never read the clock.
+  for (int i = 0; i < 50; ++i) Rdm(-10, 10);
   OnFreshThread([] {
-    EXPECT_EQ(orv::ThreadRandom().Seed(), 0x1234u);  // the counter's low 32 bits
-    for (int i = 0; i < 100; ++i) Rdm(-10, 10);
+    for (int i = 0; i < 50; ++i) Rdm(-10, 10);
   });
   EXPECT_EQ(reads->load(), 1);
+  EXPECT_NE(orv::LibraryRandom().Seed(), 0x1234u);
 
   plat::native::SetPerformanceCounter([](std::int64_t&) { return false; });
   plat::native::SetTickCount([] { return 4242u; });
-  OnFreshThread([] { EXPECT_EQ(orv::ThreadRandom().Seed(), 4242u); });
+  orv::SeedRandom();
+  EXPECT_EQ(orv::LibraryRandom().Seed(), 4242u);
+}
+
+// Every draw is one atomic step of the shared seed: however the threads interleave, after N draws
+// the seed is the generator's N-th state, so no two draws took the same state.
+TEST_F(Random, ConcurrencyOfOneGeneratorOnSeveralThreads) {
+  TRandom shared(7);
+  constexpr int kThreads = 4, kDraws = 20000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&shared] {
+      for (int i = 0; i < kDraws; ++i) shared.Draw(1000);
+    });
+  for (auto& th : threads) th.join();
+  TRandom alone(7);
+  for (int i = 0; i < kThreads * kDraws; ++i) alone.Draw(1000);
+  EXPECT_EQ(shared.Seed(), alone.Seed());
 }
 
 TEST_F(Random, ConcurrencyOfDrawsOnSeveralThreads) {

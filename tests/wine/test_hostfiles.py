@@ -254,7 +254,7 @@ class HostFilesTest(unittest.TestCase):
         host = HostFolder("hostfiles-rdm")
         n = 6100
         script = ("call OrvRDM p1=0 p2=10\n" * n + "call OrvRDM p1=1000 p2=1000\n" * 50 +
-                  "call OrvRDM p1=-100 p2=5\n" * 200 + "call OrvRDM p1=5 p2=3\ncall OrvRDM p1=2147483647 p2=3e9\n")
+                  "call OrvRDM p1=-100 p2=5\n" * 200 + "call OrvRDM p1=5 p2=3\ncall OrvRDM p1=4294967808 p2=4294967808\n")
         got = [float(v) for v in values(host.run(script))]
         self.assertEqual(len(got), n + 252)
         draws = Counter(got[:n])
@@ -265,8 +265,8 @@ class HostFilesTest(unittest.TestCase):
             self.assertLess(abs(draws[float(v)] - n * p), 7 * math.sqrt(n * p * (1 - p)), (v, draws))
         self.assertEqual(set(got[n:n + 50]), {1000.0})
         self.assertTrue(all(-5 <= v <= 5 for v in got[n + 50:n + 250]))
-        # 2^31 - 1 becomes the float 2^31, which orvhost prints with 9 significant digits.
-        self.assertEqual(got[n + 250:], [0.0, float("%.9g" % 2 ** 31)])
+        # Bounds are 32-bit integers: 2^32 + 512 is 512.
+        self.assertEqual(got[n + 250:], [0.0, 512.0])
 
 
 if __name__ == "__main__":

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <psapi.h>
 
 #include <cmath>
 #include <cstdint>
@@ -17,6 +18,7 @@
 
 #include "common/escapes.h"
 #include "frame/HostFunc.h"
+#include "platform/fpenv.h"
 
 namespace {
 
@@ -51,6 +53,31 @@ const char kHelp[] =
     "                     When all have ended, prints each call's line, thread by thread and round\n"
     "                     by round, then 'parallel T R ms=M', M the milliseconds from the first\n"
     "                     start to the last end\n"
+    "  fpmode CW MXCSR [FLAGS]\n"
+    "                     call every following export under the x87 control word CW and the MXCSR\n"
+    "                     MXCSR (hex 0x... or decimal), with the x87 exception flags FLAGS raised (0\n"
+    "                     by default; only flags whose exceptions CW masks); 'fpmode off' calls\n"
+    "                     under orvhost's own state again. Prints 'fpmode cw=0x.... mxcsr=0x....\n"
+    "                     flags=0x..'. Under a mode every call line is followed by\n"
+    "                       fpstate before=CW/SW/MXCSR after=CW/SW/MXCSR\n"
+    "                     the x87 control and status words and the MXCSR (hex) just before the\n"
+    "                     export was entered and just after it returned. A hardware exception that\n"
+    "                     reaches orvhost prints 'error: exception 0x........ at ADDRESS', exit 1\n"
+    "  procstat           print 'procstat handles=N private=BYTES': the process's handle count\n"
+    "                     (GetProcessHandleCount; where the system reports 0, as Wine does, the\n"
+    "                     handle values that GetHandleInformation accepts) and its private bytes\n"
+    "                     (PrivateUsage of GetProcessMemoryInfo; where the system reports 0, the\n"
+    "                     committed private pages that VirtualQuery finds)\n"
+    "  reload N [save SLOT | unload-saving SLOT]\n"
+    "                     unload the loaded DLL and load it again, N times; every unload waits until\n"
+    "                     the module is really gone (a background save keeps it loaded while it\n"
+    "                     runs). 'save SLOT': every cycle first reads OrvMEMDATA1 slot SLOT, which\n"
+    "                     must hold the value the cycle before wrote, then writes the cycle's\n"
+    "                     number (1, 2, ...) into it, waits until the store file holds it, and\n"
+    "                     unloads. 'unload-saving SLOT': the same, but unloads at once after the\n"
+    "                     write, while its background save runs. Prints 'reloaded N' or\n"
+    "                     'reloaded N KIND SLOT kept=K first=V': K cycles read the value of the\n"
+    "                     cycle before (N - 1 at best), the first read found V\n"
     "\n"
     "call fields (all optional):\n"
     "  p1=V p2=V p3=V p4=V  the parameters; a parameter not given is absent (null pointer).\n"
@@ -75,7 +102,23 @@ const char kHelp[] =
 typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
 
 HMODULE g_dll = nullptr;
+std::string g_dllPath;
 HANDLE g_held = INVALID_HANDLE_VALUE;
+
+// The floating-point state every call runs under, when one was asked for.
+struct FpMode {
+  bool on = false;
+  std::uint16_t cw = 0;
+  std::uint32_t mxcsr = 0;
+  std::uint16_t flags = 0;
+};
+FpMode g_fp;
+
+// The x87 control and status words and the MXCSR at one moment.
+struct FpState {
+  std::uint16_t cw, sw;
+  std::uint32_t mxcsr;
+};
 
 struct Failed {
   std::string what;
@@ -113,15 +156,55 @@ std::vector<std::string> Words(const std::string& line) {
   return w;
 }
 
-// Makes the call the words describe; the line it prints.
-std::string CallLine(const std::vector<std::string>& w) {
-  if (w.size() < 2) throw Failed{"call needs an export name"};
+ExportFn Export(const std::string& name) {
   if (!g_dll) throw Failed{"no DLL loaded"};
-  std::string name = w[1];
   std::string decorated = name[0] == '_' ? name : "_" + name + "@4";
   ExportFn fn = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(g_dll, decorated.c_str())));
   if (!fn) throw Failed{"no export " + decorated};
+  return fn;
+}
 
+// Calls fn under the mode's state and reads the state just before and just after. Kept apart and
+// never inlined, so that no floating-point step of orvhost's own lands between the state being set
+// and the call, or between the return and the state being read and orvhost's own given back.
+__attribute__((noinline)) std::int32_t CallUnder(ExportFn fn, TFormulaArgs* a, const FpMode& m, FpState& before,
+                                                 FpState& after) {
+  plat::X87Env own;
+  plat::StoreX87Env(own);
+  const std::uint32_t ownMxcsr = plat::StoreMxcsr();
+  plat::X87Env set = own;
+  set.control = (own.control & 0xFFFF0000u) | m.cw;
+  set.status = (own.status & 0xFFFF0000u) | (own.status & 0x3800u) | m.flags;  // TOP kept
+  plat::LoadX87Env(set);
+  plat::LoadMxcsr(m.mxcsr);
+  before = {plat::StoreX87Control(), plat::StoreX87Status(), plat::StoreMxcsr()};
+  const std::int32_t ret = fn(a);
+  after = {plat::StoreX87Control(), plat::StoreX87Status(), plat::StoreMxcsr()};
+  plat::LoadMxcsr(ownMxcsr);
+  plat::LoadX87Env(own);
+  return ret;
+}
+
+std::string Hex(std::uint32_t v, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*lX", digits, static_cast<unsigned long>(v));
+  return buf;
+}
+
+std::string StateText(const FpState& s) {
+  return Hex(s.cw, 4) + "/" + Hex(s.sw, 4) + "/" + Hex(s.mxcsr, 4);
+}
+
+struct CallOutcome {
+  std::int32_t ret = 0;
+  std::vector<float> results;
+  bool hasResults = false;
+  FpState before{}, after{};
+};
+
+// Fills the host's record from the call fields (w[2] on) and calls the export.
+CallOutcome CallExport(const std::string& name, const std::vector<std::string>& w) {
+  ExportFn fn = Export(name);
   float params[4] = {0, 0, 0, 0};
   bool present[4] = {false, false, false, false};
   std::string code = "600000";
@@ -163,7 +246,8 @@ std::string CallLine(const std::vector<std::string>& w) {
     barArray[n - 1].Time = static_cast<std::int32_t>(time + 86400L * days);
     barArray[n - 1].Price = price;
   }
-  std::vector<float> results(n > 0 ? n : 1, fill);
+  CallOutcome out;
+  out.results.assign(n > 0 ? n : 1, fill);
 
   TFormulaArgs a;
   std::memset(&a, 0, sizeof a);
@@ -175,13 +259,30 @@ std::string CallLine(const std::vector<std::string>& w) {
   a.Param2 = present[1] ? &params[1] : nullptr;
   a.Param3 = present[2] ? &params[2] : nullptr;
   a.Param4 = present[3] ? &params[3] : nullptr;
-  a.Results = resultsNull ? nullptr : results.data();
+  a.Results = resultsNull ? nullptr : out.results.data();
 
-  std::int32_t ret = fn(&a);
-  std::string line = name + " ret=" + std::to_string(ret) + " value=" +
-                     (n > 0 && !resultsNull ? FloatText(results[n - 1]) : std::string("none")) + " slots=";
-  for (std::size_t i = 0; i < n; ++i) line += (i ? "," : "") + FloatText(results[i]);
+  out.ret = g_fp.on ? CallUnder(fn, &a, g_fp, out.before, out.after) : fn(&a);
+  out.results.resize(n);
+  out.hasResults = n > 0 && !resultsNull;
+  return out;
+}
+
+// Makes the call the words describe; the line it prints, and the floating-point state around it.
+std::string CallLine(const std::vector<std::string>& w, CallOutcome* outcome = nullptr) {
+  if (w.size() < 2) throw Failed{"call needs an export name"};
+  const std::string& name = w[1];
+  const CallOutcome c = CallExport(name, w);
+  std::string line = name + " ret=" + std::to_string(c.ret) + " value=" +
+                     (c.hasResults ? FloatText(c.results.back()) : std::string("none")) + " slots=";
+  for (std::size_t i = 0; i < c.results.size(); ++i) line += (i ? "," : "") + FloatText(c.results[i]);
+  if (outcome) *outcome = c;
   return line;
+}
+
+void Call(const std::vector<std::string>& w) {
+  CallOutcome c;
+  std::cout << CallLine(w, &c) << std::endl;
+  if (g_fp.on) std::cout << "fpstate before=" << StateText(c.before) << " after=" << StateText(c.after) << std::endl;
 }
 
 // ---- parallel calls ----
@@ -307,6 +408,180 @@ void Parallel(const std::vector<std::string>& w) {
   if (failed) throw Failed{"a call of parallel failed"};
 }
 
+unsigned long ParseNumber(const std::string& key, const std::string& v) {
+  char* end = nullptr;
+  unsigned long n = std::strtoul(v.c_str(), &end, 0);
+  if (v.empty() || *end) throw Failed{"bad number for " + key + ": " + v};
+  return n;
+}
+
+void SetFpMode(const std::vector<std::string>& w) {
+  if (w.size() == 2 && w[1] == "off") {
+    g_fp = FpMode();
+    std::cout << "fpmode off" << std::endl;
+    return;
+  }
+  if (w.size() < 3 || w.size() > 4) throw Failed{"fpmode needs CW MXCSR [FLAGS], or off"};
+  FpMode m;
+  m.on = true;
+  m.cw = static_cast<std::uint16_t>(ParseNumber("CW", w[1]));
+  m.mxcsr = static_cast<std::uint32_t>(ParseNumber("MXCSR", w[2]));
+  m.flags = static_cast<std::uint16_t>(w.size() > 3 ? ParseNumber("FLAGS", w[3]) : 0);
+  // A flag whose exception is unmasked would be raised at orvhost's own next x87 step.
+  if ((m.flags & ~0x3Fu) || (m.flags & ~m.cw & 0x3Fu)) throw Failed{"FLAGS must be x87 flags that CW masks"};
+  g_fp = m;
+  std::cout << "fpmode cw=0x" << Hex(m.cw, 4) << " mxcsr=0x" << Hex(m.mxcsr, 4) << " flags=0x" << Hex(m.flags, 2)
+            << std::endl;
+}
+
+// ---- process figures ---------------------------------------------------------------------------
+
+unsigned long HandleCount() {
+  DWORD n = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &n) && n > 0) return n;
+  // The system reports none: count the handle values it accepts. Handle values are multiples of
+  // 4 handed out from the lowest free one, so they stay far below this bound.
+  unsigned long count = 0;
+  DWORD flags;
+  for (ULONG_PTR v = 4; v < (1u << 18); v += 4)
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(v), &flags)) ++count;
+  return count;
+}
+
+unsigned long long PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX m;
+  std::memset(&m, 0, sizeof m);
+  m.cb = sizeof m;
+  if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m) &&
+      m.PrivateUsage > 0)
+    return m.PrivateUsage;
+  // The system reports none: add up the committed private pages of the address space.
+  unsigned long long sum = 0;
+  MEMORY_BASIC_INFORMATION mi;
+  const char* p = nullptr;
+  while (VirtualQuery(p, &mi, sizeof mi) == sizeof mi) {
+    if (mi.State == MEM_COMMIT && mi.Type == MEM_PRIVATE) sum += mi.RegionSize;
+    const char* next = static_cast<const char*>(mi.BaseAddress) + mi.RegionSize;
+    if (next <= p) break;
+    p = next;
+  }
+  return sum;
+}
+
+// ---- reloading ---------------------------------------------------------------------------------
+
+void LoadDll(const std::string& path) {
+  if (g_dll) throw Failed{"a DLL is loaded already"};
+  g_dll = LoadLibraryA(path.c_str());
+  if (!g_dll) throw Failed{"LoadLibraryA failed for " + path + " (" + std::to_string(GetLastError()) + ")"};
+  g_dllPath = path;
+}
+
+// FreeLibrary, then wait until the module is really gone: a background save holds its own
+// reference, and the detach step runs when the last one goes.
+void UnloadDll() {
+  FreeLibrary(g_dll);
+  g_dll = nullptr;
+  const ULONGLONG deadline = GetTickCount64() + 30000;
+  while (GetModuleHandleA(g_dllPath.c_str()) != nullptr) {
+    if (GetTickCount64() > deadline) throw Failed{"the DLL is still loaded 30 s after its unload"};
+    Sleep(1);
+  }
+}
+
+// The store file of OrvMEMDATA1 for the loaded DLL: USERDATA\OrvData under orvhost's own folder,
+// named after the DLL's file name.
+std::string DataMemory1File() {
+  char exe[MAX_PATH * 4];
+  const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+  std::string folder(exe, n);
+  folder = folder.substr(0, folder.find_last_of("\\/:") + 1);
+  std::string name = g_dllPath.substr(g_dllPath.find_last_of("\\/:") + 1);
+  const std::size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos) name = name.substr(0, dot);
+  return folder + "USERDATA\\OrvData\\OrvMEMDATA1." + name;
+}
+
+// The file's last-write time, without opening it; 0 when it is not there.
+std::uint64_t WriteStamp(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &d)) return 0;
+  return (static_cast<std::uint64_t>(d.ftLastWriteTime.dwHighDateTime) << 32) | d.ftLastWriteTime.dwLowDateTime;
+}
+
+// Line `slot` of the file, or "" when the file or the line cannot be read now. The file is opened
+// sharing deletion and closed at once, so the saver's rename over it is never refused.
+std::string FileLine(const std::string& path, std::size_t slot) {
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string();
+  std::string text;
+  char buf[65536];
+  DWORD n = 0;
+  while (ReadFile(f, buf, sizeof buf, &n, nullptr) && n > 0) text.append(buf, n);
+  CloseHandle(f);
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < slot; ++i) {
+    at = text.find("\r\n", at);
+    if (at == std::string::npos) return std::string();
+    at += 2;
+  }
+  const std::size_t end = text.find("\r\n", at);
+  return end == std::string::npos ? std::string() : text.substr(at, end - at);
+}
+
+float Slot(std::size_t slot, const char* op, const char* value) {
+  std::vector<std::string> w = {"call", "OrvMEMDATA1", std::string("p1=") + op, "p2=" + std::to_string(slot)};
+  if (value) w.push_back(std::string("p3=") + value);
+  const CallOutcome c = CallExport("OrvMEMDATA1", w);
+  return c.results.back();
+}
+
+void Reload(const std::vector<std::string>& w) {
+  if (w.size() != 2 && w.size() != 4) throw Failed{"reload needs N [save SLOT | unload-saving SLOT]"};
+  if (!g_dll) throw Failed{"no DLL loaded"};
+  const long cycles = ParseInt("N", w[1]);
+  const std::string kind = w.size() == 4 ? w[2] : "";
+  if (!kind.empty() && kind != "save" && kind != "unload-saving") throw Failed{"unknown reload kind " + kind};
+  const std::size_t slot = kind.empty() ? 0 : static_cast<std::size_t>(ParseInt("SLOT", w[3]));
+  const std::string file = kind.empty() ? std::string() : DataMemory1File();
+  const std::string path = g_dllPath;
+  long kept = 0;
+  std::string first;
+  std::uint64_t lastStamp = 0;
+  for (long i = 1; i <= cycles; ++i) {
+    if (!kind.empty()) {
+      const float found = Slot(slot, "0", nullptr);
+      if (i == 1) first = FloatText(found);
+      else if (found == static_cast<float>(i - 1)) ++kept;
+      const std::string value = std::to_string(i);
+      // The detach step of the cycle before wrote the file last; from here only this save does.
+      lastStamp = kind == "save" ? WriteStamp(file) : 0;
+      if (Slot(slot, "1", value.c_str()) != 1.0f) throw Failed{"the write of cycle " + value + " was refused"};
+      if (kind == "save") {
+        // Whatever the saver's timing: the file holds the value once its save is done. Only its
+        // time stamp is polled; the file is read once it changed, so the read never stands in
+        // the way of the saver's rename over it.
+        const std::string want = value + ".000";
+        const ULONGLONG deadline = GetTickCount64() + 30000;
+        for (;;) {
+          const std::uint64_t stamp = WriteStamp(file);
+          if (stamp != lastStamp) {
+            lastStamp = stamp;
+            if (FileLine(file, slot) == want) break;
+          }
+          if (GetTickCount64() > deadline) throw Failed{"no save of cycle " + value + " within 30 s"};
+          Sleep(1);
+        }
+      }
+    }
+    UnloadDll();
+    LoadDll(path);
+  }
+  std::cout << "reloaded " << cycles << (kind.empty() ? "" : " " + kind + " " + std::to_string(slot))
+            << (kind.empty() ? "" : " kept=" + std::to_string(kept) + " first=" + first) << std::endl;
+}
+
 void Run(const std::string& rawLine) {
   std::string line = rawLine;
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
@@ -316,9 +591,7 @@ void Run(const std::string& rawLine) {
   if (cmd == "load") {
     if (w.size() < 2) throw Failed{"load needs a path"};
     std::string path = line.substr(line.find(w[1]));
-    if (g_dll) throw Failed{"a DLL is loaded already"};
-    g_dll = LoadLibraryA(path.c_str());
-    if (!g_dll) throw Failed{"LoadLibraryA failed for " + path + " (" + std::to_string(GetLastError()) + ")"};
+    LoadDll(path);
     std::cout << "loaded " << path << std::endl;
   } else if (cmd == "unload") {
     if (!g_dll) throw Failed{"no DLL loaded"};
@@ -326,9 +599,15 @@ void Run(const std::string& rawLine) {
     g_dll = nullptr;
     std::cout << "unloaded" << std::endl;
   } else if (cmd == "call") {
-    std::cout << CallLine(w) << std::endl;
+    Call(w);
   } else if (cmd == "parallel") {
     Parallel(w);
+  } else if (cmd == "fpmode") {
+    SetFpMode(w);
+  } else if (cmd == "procstat") {
+    std::cout << "procstat handles=" << HandleCount() << " private=" << PrivateBytes() << std::endl;
+  } else if (cmd == "reload") {
+    Reload(w);
   } else if (cmd == "acp") {
     std::cout << "acp " << GetACP() << std::endl;
   } else if (cmd == "sleep") {
@@ -353,11 +632,25 @@ void Run(const std::string& rawLine) {
   }
 }
 
+// A hardware exception that nothing handled (a floating-point exception raised inside the DLL, an
+// access violation): one line that says so, and exit code 1, instead of the system's crash report.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* e) {
+  char line[96];
+  const int n = std::snprintf(line, sizeof line, "error: exception 0x%08lX at 0x%p\n",
+                              static_cast<unsigned long>(e->ExceptionRecord->ExceptionCode),
+                              e->ExceptionRecord->ExceptionAddress);
+  DWORD written = 0;
+  std::fflush(stdout);
+  WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line, static_cast<DWORD>(n), &written, nullptr);
+  ExitProcess(1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // Tests read this output byte for byte: no CR LF translation.
   _setmode(_fileno(stdout), _O_BINARY);
+  SetUnhandledExceptionFilter(ReportCrash);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "/?") {
     std::cout << kHelp;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/fpenv.h"
 #include "platform/native/native_control.h"
 
 namespace plat {
@@ -610,7 +611,10 @@ bool StartDetachedThread(void (*fn)(void*), void* arg) {
     ++S().threadsRunning;
   }
   std::thread([fn, arg] {
-    fn(arg);
+    {
+      FloatGuard fp;
+      fn(arg);
+    }
     std::lock_guard<std::mutex> g(S().mu);
     if (--S().threadsRunning == 0) S().threadsDone.notify_all();
   }).detach();

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "platform/fpenv.h"
 #include "platform/platform.h"
 
 namespace plat {
@@ -345,7 +346,11 @@ struct ThreadStart {
 DWORD WINAPI ThreadMain(LPVOID p) {
   ThreadStart s = *static_cast<ThreadStart*>(p);
   delete static_cast<ThreadStart*>(p);
-  s.fn(s.arg);
+  {
+    // A new thread starts with the system's floating-point state, not the library's.
+    FloatGuard fp;
+    s.fn(s.arg);
+  }
   // The reference taken at start keeps this code mapped until the thread is gone.
   FreeLibraryAndExitThread(s.module, 0);
   return 0;

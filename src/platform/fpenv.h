@@ -1,0 +1,100 @@
+// The floating-point environment at the library's boundary. The host's thread arrives with a state
+// of its own choosing: exceptions unmasked (Delphi hosts unmask invalid operation, division by zero
+// and overflow), 24-bit x87 precision (Direct3D hosts), flush-to-zero. The library's arithmetic is
+// exact only under one state, and no floating-point exception may reach the host, so every way in
+// (the exports, the entry point, the saver threads) runs its body under FloatGuard.
+#pragma once
+
+#include <cstdint>
+
+#if !defined(__i386__) && !defined(__x86_64__)
+#include <cfenv>
+#endif
+
+namespace plat {
+
+// What the library runs under: every exception masked, round to nearest, 64-bit x87 precision
+// (the long double steps of text to number), no flush-to-zero and no denormals-are-zero.
+constexpr std::uint16_t kLibraryX87Control = 0x037F;
+constexpr std::uint32_t kLibraryMxcsr = 0x1F80;
+
+// The x87 environment as fnstenv stores it in 32-bit protected mode (also on x86-64): control,
+// status and tag words, each in the low half of a 32-bit field, then the last instruction and
+// operand pointers.
+struct X87Env {
+  std::uint32_t control;
+  std::uint32_t status;
+  std::uint32_t tag;
+  std::uint32_t pointers[4];
+};
+static_assert(sizeof(X87Env) == 28, "fnstenv stores 28 bytes");
+
+#if defined(__i386__) || defined(__x86_64__)
+
+// The no-wait forms: a caller that arrives with an unmasked exception pending must not have it
+// raised inside the library. fnstenv also masks every x87 exception, as a side effect.
+inline void StoreX87Env(X87Env& e) { asm volatile("fnstenv %0" : "=m"(e) : : "memory"); }
+inline void LoadX87Env(const X87Env& e) { asm volatile("fldenv %0" : : "m"(e) : "memory"); }
+inline void ClearX87Flags() { asm volatile("fnclex" : : : "memory"); }
+inline void LoadX87Control(std::uint16_t cw) { asm volatile("fldcw %0" : : "m"(cw) : "memory"); }
+inline std::uint16_t StoreX87Control() {
+  std::uint16_t cw;
+  asm volatile("fnstcw %0" : "=m"(cw) : : "memory");
+  return cw;
+}
+inline std::uint16_t StoreX87Status() {
+  std::uint16_t sw;
+  asm volatile("fnstsw %0" : "=m"(sw) : : "memory");
+  return sw;
+}
+inline std::uint32_t StoreMxcsr() {
+  std::uint32_t m;
+  asm volatile("stmxcsr %0" : "=m"(m) : : "memory");
+  return m;
+}
+inline void LoadMxcsr(std::uint32_t m) { asm volatile("ldmxcsr %0" : : "m"(m) : "memory"); }
+
+// Saves the caller's whole floating-point state and sets the library's; the destructor drops
+// whatever flags the library raised and gives the caller back exactly what it had: control word,
+// status word with its flags, tag word and MXCSR. Not copyable: one guard, one scope.
+class FloatGuard {
+ public:
+  FloatGuard() {
+    StoreX87Env(caller_);
+    mxcsr_ = StoreMxcsr();
+    ClearX87Flags();
+    LoadX87Control(kLibraryX87Control);
+    LoadMxcsr(kLibraryMxcsr);
+  }
+  ~FloatGuard() {
+    LoadMxcsr(mxcsr_);
+    LoadX87Env(caller_);
+  }
+  FloatGuard(const FloatGuard&) = delete;
+  FloatGuard& operator=(const FloatGuard&) = delete;
+
+ private:
+  X87Env caller_;
+  std::uint32_t mxcsr_;
+};
+
+#else
+
+// Elsewhere the C library's environment calls do the same, without an x87 to set.
+class FloatGuard {
+ public:
+  FloatGuard() {
+    std::fegetenv(&caller_);
+    std::fesetenv(FE_DFL_ENV);
+  }
+  ~FloatGuard() { std::fesetenv(&caller_); }
+  FloatGuard(const FloatGuard&) = delete;
+  FloatGuard& operator=(const FloatGuard&) = delete;
+
+ private:
+  std::fenv_t caller_;
+};
+
+#endif
+
+}  // namespace plat
