@@ -65,22 +65,7 @@ void Check(bool ok) {
 
 template <class A, class B>
 void Same(A indexed, B plain) {
-  StoreOutcome a, b;
-  bool failedA = false, failedB = false;
-  try {
-    a = indexed();
-  } catch (...) {
-    failedA = true;
-  }
-  try {
-    b = plain();
-  } catch (...) {
-    failedB = true;
-  }
-  Check(failedA == failedB);
-  if (failedA) return;
-  Check(a.result == b.result || (std::isnan(a.result) && std::isnan(b.result)));
-  Check(a.changed == b.changed && a.trigger == b.trigger);
+  Check(reference::Same(reference::Try(indexed), reference::Try(plain)));
 }
 
 }  // namespace

@@ -224,5 +224,29 @@ inline StoreOutcome Data2(ScanStore& s, std::int32_t op, std::int32_t n, float v
   return o;
 }
 
+// What one operation did, or that it failed: what an indexed store and the plain scan must agree on.
+struct Result {
+  bool failed = false;
+  StoreOutcome outcome;
+};
+
+template <class F>
+Result Try(F f) {
+  Result r;
+  try {
+    r.outcome = f();
+  } catch (...) {
+    r.failed = true;
+  }
+  return r;
+}
+
+inline bool Same(const Result& a, const Result& b) {
+  if (a.failed || b.failed) return a.failed == b.failed;
+  const bool bothNan = std::isnan(a.outcome.result) && std::isnan(b.outcome.result);
+  return (a.outcome.result == b.outcome.result || bothNan) && a.outcome.changed == b.outcome.changed &&
+         a.outcome.trigger == b.outcome.trigger;
+}
+
 }  // namespace reference
 }  // namespace orv

@@ -65,23 +65,9 @@ std::string Describe(const std::vector<std::string>& lines) {
 // Runs f on both, expecting the same outcome or the same failure.
 template <class Indexed, class Plain>
 void Same(Indexed indexed, Plain plain, const std::string& what) {
-  StoreOutcome a, b;
-  bool failedA = false, failedB = false;
-  try {
-    a = indexed();
-  } catch (...) {
-    failedA = true;
-  }
-  try {
-    b = plain();
-  } catch (...) {
-    failedB = true;
-  }
-  ASSERT_EQ(failedA, failedB) << what;
-  if (failedA) return;
-  ASSERT_EQ(a.result, b.result) << what;
-  ASSERT_EQ(a.changed, b.changed) << what;
-  ASSERT_EQ(a.trigger, b.trigger) << what;
+  const reference::Result a = reference::Try(indexed), b = reference::Try(plain);
+  ASSERT_TRUE(reference::Same(a, b)) << what << ": indexed " << (a.failed ? "failed" : std::to_string(a.outcome.result))
+                                     << ", plain " << (b.failed ? "failed" : std::to_string(b.outcome.result));
 }
 
 TEST(StoreIndex, BlockMemoryAnswersAsThePlainScan) {
