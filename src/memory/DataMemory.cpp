@@ -51,8 +51,8 @@ float DataMemory1(std::int32_t op, std::int32_t index, float value) {
       changed = true;
     }
   } else {
-    long double v;
-    if (TryTextToNumber(Trim(s.lines[i]), v)) result = static_cast<float>(v);
+    float v;
+    if (TryTextToNumber(Trim(s.lines[i]), v)) result = v;
   }
   ScheduleStoreSave(kMemData1, changed);
   return result;
@@ -74,7 +74,7 @@ float DataMemory2(std::int32_t op, std::int32_t n, float value, const std::strin
       if (s.lines.empty()) return 0.0f;
       for (const auto& line : s.lines) {
         if (!Holds(line, key)) continue;
-        result = static_cast<float>(TextToNumber(Trim(ReplaceAll(line, key + "=", ""))));
+        result = TextToNumber(Trim(ReplaceAll(line, key + "=", "")));
         break;
       }
       break;
