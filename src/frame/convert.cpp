@@ -99,14 +99,15 @@ bool FastDigits(std::uint64_t m, int e2, Digits18& g) {
   }
   // The estimate's rounding of log10(2) could be off by one more at some exponents: then the
   // integer part has 17 or 20 digits and the general path decides.
-  if (whole < kTen17 || whole / 10 >= kTen18) return false;
+  if (whole < kTen17 || whole >= 10 * kTen18) return false;
   if (whole >= kTen18) {
     // One digit too many: the last digit joins the fraction.
     const unsigned last = static_cast<unsigned>(whole % 10);
+    const bool fracZero = exact && !half;
     whole /= 10;
     ++exp;
-    above = last > 5 || (last == 5 && !(exact && !half));
-    half = last == 5 && exact && !half;
+    above = last > 5 || (last == 5 && !fracZero);
+    half = last == 5 && fracZero;
   }
   std::uint64_t n = whole + ((above || (half && (whole & 1u) != 0)) ? 1u : 0u);
   if (n == kTen18) {
@@ -216,7 +217,7 @@ void WriteDigits(std::uint64_t q, int count, char* out) {
 }
 
 // n / 10^j for j = 0 to 18, each by a constant the compiler turns into a multiplication.
-std::uint64_t DivPow10(std::uint64_t n, int j) {
+inline std::uint64_t DivPow10(std::uint64_t n, int j) {
   switch (j) {
     case 0: return n;
     case 1: return n / 10u;
@@ -261,11 +262,15 @@ std::uint64_t CutHalfUp(std::uint64_t n, int keep) {
 // Digits without their trailing zeros: q with len digits, the last one not 0 (q not 0).
 void DropTrailingZeros(std::uint64_t& q, int& len) {
   // At most 17 zeros: one step each of 16, 8, 4, 2 and 1 removes any number of them.
-  if (q % 10000000000000000u == 0) { q /= 10000000000000000u; len -= 16; }
-  if (q % 100000000u == 0) { q /= 100000000u; len -= 8; }
-  if (q % 10000u == 0) { q /= 10000u; len -= 4; }
-  if (q % 100u == 0) { q /= 100u; len -= 2; }
-  if (q % 10u == 0) { q /= 10u; --len; }
+  if (len > 16 && q % 10000000000000000u == 0) { q /= 10000000000000000u; len -= 16; }
+  std::uint64_t t = q / 100000000u;
+  if (t * 100000000u == q) { q = t; len -= 8; }
+  t = q / 10000u;
+  if (t * 10000u == q) { q = t; len -= 4; }
+  t = q / 100u;
+  if (t * 100u == q) { q = t; len -= 2; }
+  t = q / 10u;
+  if (t * 10u == q) { q = t; --len; }
 }
 
 // A text of at most 64 bytes being built; digits are written in place.
@@ -288,49 +293,79 @@ std::string NonFiniteText(const Parts& p) {
   return p.negative ? "-INF" : "INF";
 }
 
+// Writes the 16 digits of q (below 10^16), leading zeros included: no loop, so no branch depends
+// on the number of digits.
+void WriteSixteen(std::uint64_t q, char* out) {
+  const std::uint64_t hi = q / 100000000u;
+  WriteEight(static_cast<std::uint32_t>(hi), out);
+  WriteEight(static_cast<std::uint32_t>(q - hi * 100000000u), out + 8);
+}
+
 // The general form of q (len digits, no trailing zeros; 0 is zero) with decimal exponent exp:
-// fixed notation for -3 <= exp <= 15, otherwise d.dddEx.
+// fixed notation for -3 <= exp <= 15, otherwise d.dddEx. The digits go in first, as one run of
+// 16 ending where they end (the leading zeros of the run land where the prefix then goes).
 std::string GeneralForm(std::uint64_t q, int len, int exp, bool negative) {
   if (q == 0) return "0";
-  Text s;
-  if (negative) s.Put('-');
-  if (exp >= -3 && exp <= 15) {
+  char buf[80];
+  char* const t = buf + 24;  // the text; the 16-digit run may start up to 16 bytes before it
+  const int sign = negative ? 1 : 0;
+  int n = 0;
+  if (len > 16) {
+    // Eighteen digits (10^18 and more with "%.Nf"): always the scientific form.
+    WriteDigits(q, len, t + sign + 1);
+  } else if (exp >= -3 && exp <= 15) {
     if (exp <= 0) {
-      s.Put('0');
-      s.Put(DecimalSeparator);
-      s.Zeros(-exp);
-      s.Digits(q, len);
+      const int lead = 2 - exp;  // "0", the separator, -exp zeros
+      WriteSixteen(q, t + sign + lead + len - 16);
+      t[sign] = '0';
+      t[sign + 1] = DecimalSeparator;
+      for (int k = 0; k < -exp; ++k) t[sign + 2 + k] = '0';
+      n = sign + lead + len;
     } else if (len <= exp) {
-      s.Digits(q, len);
-      s.Zeros(exp - len);
+      WriteSixteen(q, t + sign + len - 16);
+      std::memset(t + sign + len, '0', 16);  // the zeros up to the separator's place
+      n = sign + exp;
     } else {
-      const std::uint64_t whole = DivPow10(q, len - exp);
-      s.Digits(whole, exp);
-      s.Put(DecimalSeparator);
-      s.Digits(q - whole * kPow10[len - exp], len - exp);
+      WriteSixteen(q, t + sign + 1 + len - 16);
+      for (int k = 0; k < exp; ++k) t[sign + k] = t[sign + 1 + k];
+      t[sign + exp] = DecimalSeparator;
+      n = sign + len + 1;
     }
-    return s.Str();
+    if (negative) t[0] = '-';
+    return std::string(t, static_cast<std::size_t>(n));
+  } else {
+    WriteSixteen(q, t + sign + 1 + len - 16);
   }
-  const std::uint64_t first = DivPow10(q, len - 1);
-  s.Put(static_cast<char>('0' + first));
+  // The first digit, the separator and the rest, then the exponent.
+  t[sign] = t[sign + 1];
+  n = sign + 1;
   if (len > 1) {
-    s.Put(DecimalSeparator);
-    s.Digits(q - first * kPow10[len - 1], len - 1);
+    t[sign + 1] = DecimalSeparator;
+    n = sign + 1 + len;
   }
-  s.Put('E');
+  if (negative) t[0] = '-';
+  t[n++] = 'E';
   int e = exp - 1;  // within a few hundred of zero either way
   if (e < 0) {
-    s.Put('-');
+    t[n++] = '-';
     e = -e;
   }
-  s.Digits(static_cast<std::uint64_t>(e), e >= 100 ? 3 : e >= 10 ? 2 : 1);
-  return s.Str();
+  const int digits = e >= 100 ? 3 : e >= 10 ? 2 : 1;
+  WriteDigits(static_cast<std::uint64_t>(e), digits, t + n);
+  n += digits;
+  return std::string(t, static_cast<std::size_t>(n));
 }
 
 // The digits of g cut to keep (at most 18) significant digits, half up, in the general form.
 std::string GeneralDigits(const Digits18& g, int keep) {
   if (g.n == 0) return "0";
-  std::uint64_t q = CutHalfUp(g.n, keep);
+  std::uint64_t q = g.n;
+  if (keep == 15) {  // the general text's own cut, by a constant
+    q = g.n / 1000u;
+    q += (g.n - q * 1000u >= 500u) ? 1u : 0u;
+  } else {
+    q = CutHalfUp(g.n, keep);
+  }
   int len = keep;
   int exp = g.exp;
   if (q == kPow10[keep]) {  // the carry past the first digit

@@ -13,6 +13,16 @@ struct U128 {
   std::uint64_t lo = 0;
 };
 
+#if defined(__SIZEOF_INT128__)
+// Where the compiler has 128-bit integers (64-bit targets) the operations below use them, which
+// gives shorter code without branches; the 32-bit Windows build takes the portable forms, which
+// the unit tests check against these.
+#define ORV_HAVE_INT128 1
+using Native128 = unsigned __int128;
+constexpr Native128 ToNative(U128 a) { return (static_cast<Native128>(a.hi) << 64) | a.lo; }
+constexpr U128 FromNative(Native128 v) { return U128{static_cast<std::uint64_t>(v >> 64), static_cast<std::uint64_t>(v)}; }
+#endif
+
 constexpr bool operator==(U128 a, U128 b) { return a.hi == b.hi && a.lo == b.lo; }
 constexpr bool operator<(U128 a, U128 b) { return a.hi < b.hi || (a.hi == b.hi && a.lo < b.lo); }
 constexpr bool operator>(U128 a, U128 b) { return b < a; }
@@ -59,7 +69,7 @@ constexpr U128 Sub(U128 a, U128 b) {
 }
 
 // Shifts by 0 to 127 bits.
-constexpr U128 Shl(U128 a, int n) {
+constexpr U128 ShlPortable(U128 a, int n) {
   if (n == 0) return a;
   U128 r;
   if (n >= 64) {
@@ -72,7 +82,7 @@ constexpr U128 Shl(U128 a, int n) {
   return r;
 }
 
-constexpr U128 Shr(U128 a, int n) {
+constexpr U128 ShrPortable(U128 a, int n) {
   if (n == 0) return a;
   U128 r;
   if (n >= 64) {
@@ -86,7 +96,7 @@ constexpr U128 Shr(U128 a, int n) {
 }
 
 // The low n bits (0 to 128).
-constexpr U128 LowBits(U128 a, int n) {
+constexpr U128 LowBitsPortable(U128 a, int n) {
   if (n >= 128) return a;
   if (n >= 64) {
     a.hi &= n == 64 ? 0 : (~std::uint64_t{0} >> (128 - n));
@@ -95,6 +105,30 @@ constexpr U128 LowBits(U128 a, int n) {
   a.hi = 0;
   a.lo &= n == 0 ? 0 : (~std::uint64_t{0} >> (64 - n));
   return a;
+}
+
+constexpr U128 Shl(U128 a, int n) {
+#if defined(ORV_HAVE_INT128)
+  return FromNative(ToNative(a) << n);
+#else
+  return ShlPortable(a, n);
+#endif
+}
+
+constexpr U128 Shr(U128 a, int n) {
+#if defined(ORV_HAVE_INT128)
+  return FromNative(ToNative(a) >> n);
+#else
+  return ShrPortable(a, n);
+#endif
+}
+
+constexpr U128 LowBits(U128 a, int n) {
+#if defined(ORV_HAVE_INT128)
+  return n >= 128 ? a : FromNative(ToNative(a) & ((Native128{1} << n) - 1));
+#else
+  return LowBitsPortable(a, n);
+#endif
 }
 
 // Leading zero bits of a nonzero 64-bit number.

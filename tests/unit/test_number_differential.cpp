@@ -12,6 +12,7 @@
 
 #include "frame/convert.h"
 #include "frame/textparse.h"
+#include "frame/wideint.h"
 #include "reference/convert_reference.h"
 #include "reference/textparse_reference.h"
 #include "separator_scope.h"
@@ -185,3 +186,34 @@ TEST(TextToNumberDifferential, WithAnotherSeparator) {
 }
 
 }  // namespace
+
+#if defined(ORV_HAVE_INT128)
+// The 32-bit Windows build multiplies, shifts and divides with the portable forms; here they meet
+// the compiler's 128-bit integers.
+namespace {
+
+TEST(WideInt, PortableFormsAgreeWithNativeIntegers) {
+  using orv::wide::U128;
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t a = rng() >> (rng() % 64), b = rng() >> (rng() % 64);
+    const U128 p = orv::wide::Mul64Portable(a, b);
+    ASSERT_EQ(orv::wide::ToNative(p), static_cast<orv::wide::Native128>(a) * b);
+    const int n = static_cast<int>(rng() % 128);
+    const U128 x{rng(), rng()};
+    ASSERT_TRUE(orv::wide::ShlPortable(x, n) == orv::wide::Shl(x, n));
+    ASSERT_TRUE(orv::wide::ShrPortable(x, n) == orv::wide::Shr(x, n));
+    ASSERT_TRUE(orv::wide::LowBitsPortable(x, n) == orv::wide::LowBits(x, n));
+    // Division by a normalised divisor through its reciprocal.
+    const std::uint64_t d = rng() | (std::uint64_t{1} << 63);
+    const std::uint64_t u1 = rng() % d, u0 = rng();
+    std::uint64_t rem = 0;
+    const std::uint64_t q = orv::wide::DivRem(u1, u0, d, orv::wide::Reciprocal(d), rem);
+    const orv::wide::Native128 u = orv::wide::ToNative(U128{u1, u0});
+    ASSERT_EQ(q, static_cast<std::uint64_t>(u / d));
+    ASSERT_EQ(rem, static_cast<std::uint64_t>(u % d));
+  }
+}
+
+}  // namespace
+#endif
