@@ -1,6 +1,12 @@
 # The portable core on Linux with the native platform stand-in: unit tests and benchmarks.
 set(ORV_SANITIZE "" CACHE STRING "Sanitizers for the core and its tests, e.g. address,undefined or thread")
 
+option(ORV_FUZZ "Build the fuzz targets of fuzz/ (clang) instead of the tests and benchmarks" OFF)
+if(ORV_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
+  return()
+endif()
+
 add_library(orvcore STATIC ${ORV_CORE_SOURCES} src/platform/native/platform_native.cpp)
 target_include_directories(orvcore PUBLIC src)
 target_compile_options(orvcore PRIVATE ${ORV_WARNINGS})

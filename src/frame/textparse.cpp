@@ -241,9 +241,52 @@ float WideValue(std::string_view text, const Scanned& s) {
   return static_cast<float>(std::strtold(canonical.c_str(), nullptr));
 }
 
+// The usual text, an optional "-", digits and at most one separator with at most 19 digits in all
+// and nothing else, read in one short loop; false leaves the text to Scan.
+bool QuickDecimal(std::string_view t, std::uint64_t& w, std::int64_t& q, bool& negative) {
+  const char* p = t.data();
+  const char* const end = p + t.size();
+  negative = p != end && *p == '-';
+  if (negative) ++p;
+  if (end - p > 20 || p == end) return false;
+  const char sep = DecimalSeparator;
+  std::uint64_t v = 0;
+  const char* point = nullptr;
+  bool any = false;
+  for (; p != end; ++p) {
+    const unsigned d = static_cast<unsigned char>(*p) - static_cast<unsigned>('0');
+    if (d < 10) {
+      v = v * 10 + d;
+      any = true;
+    } else if (*p == sep && point == nullptr) {
+      point = p;
+    } else {
+      return false;
+    }
+  }
+  // Without a separator at most 19 digits fit the loop's bound of 20 bytes less the sign; with one
+  // there are at most 19 digits as well.
+  if (!any || (point == nullptr && end - (t.data() + (negative ? 1 : 0)) > 19)) return false;
+  w = v;
+  q = point == nullptr ? 0 : -(end - point - 1);
+  return true;
+}
+
 }  // namespace
 
 bool TryTextToNumber(std::string_view text, float& value) {
+  {
+    std::uint64_t w = 0;
+    std::int64_t q = 0;
+    bool negative = false;
+    if (QuickDecimal(text, w, q, negative)) {
+      if (w == 0) {
+        value = negative ? -0.0f : 0.0f;
+        return true;
+      }
+      if (ScaleToFloat(w, q, negative, value)) return true;
+    }
+  }
   Scanned s;
   if (!Scan(text, s)) return false;
   if (s.w == 0 && !s.long_) {
