@@ -30,9 +30,10 @@ namespace {
 const char kHelp[] =
     "orvmarket - time the per-stock memory calls of a market pass on the real DLL\n"
     "\n"
-    "usage: orvmarket.exe [--dll PATH] [--rounds R] [N...]\n"
+    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [N...]\n"
     "  --dll PATH   the DLL to load (default OrvDll.dll beside this program)\n"
     "  --rounds R   timed passes per N and mode, the fastest counts (default 3; 1 for N >= 20000)\n"
+    "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"
     "  N...         market sizes (default 500 2000 5000 20000)\n";
 
 volatile LONG g_threadsStarted = 0;
@@ -197,12 +198,34 @@ Result RunMarket(const Dll& dll, int n, int rounds) {
   return r;
 }
 
+// OrvMEMDATA1 reading a slot that holds "1.500" and an empty slot, interleaved, best of 20 runs
+// of 20,000 reads each: what the number text adds to a read.
+void SlotRead(const Dll& dll) {
+  const float v = 1.5f;
+  Call(dll.memData1, "600000", 1, 7, &v);
+  // No export empties a slot: the empty one is a slot that a fresh store has never written.
+  const float emptySlot = 1999;
+  double bestValue = 1e30, bestEmpty = 1e30, sum = 0;
+  for (int run = 0; run < 20; ++run) {
+    double t0 = Now();
+    for (int i = 0; i < 20000; ++i) sum += Call(dll.memData1, "600000", 0, 7);
+    double t1 = Now();
+    for (int i = 0; i < 20000; ++i) sum += Call(dll.memData1, "600000", 0, emptySlot);
+    double t2 = Now();
+    bestValue = std::min(bestValue, (t1 - t0) / 20000);
+    bestEmpty = std::min(bestEmpty, (t2 - t1) / 20000);
+  }
+  std::printf("OrvMEMDATA1 read: slot holding 1.500 %.1f ns, empty slot %.1f ns, ratio %.2f (sum %.0f)\n",
+              bestValue * 1e9, bestEmpty * 1e9, bestValue / bestEmpty, sum);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string dllPath;
   int rounds = 0;
   std::vector<int> sizes;
+  bool slotRead = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -210,6 +233,8 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--dll" && i + 1 < argc) {
       dllPath = argv[++i];
+    } else if (a == "--slot-read") {
+      slotRead = true;
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
     } else if (std::atoi(a.c_str()) > 0) {
@@ -240,6 +265,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (slotRead) {
+    SlotRead(dll);
+    FreeLibrary(h);
+    return 0;
+  }
   std::printf("market pass: per stock OrvMEMDATA2 set+get, OrvMEMBLK add+test, OrvMEMDATA1 read+write\n");
   std::printf("%8s  %-9s %12s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor", "threads",
               "same_answers");
