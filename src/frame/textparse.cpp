@@ -125,20 +125,26 @@ bool Scan(std::string_view text, Scanned& s) {
 
 constexpr int kMaxPow5 = 27;
 
-// 5^k for k = 0 to 27 (every power of five below 2^63), shifted left until the top bit is set,
-// with the shift and the reciprocal that wide::DivRem needs.
+// 5^k for k = 0 to 27 (every power of five below 2^63); the divisor 10^k as 5^k shifted left until
+// its top bit is set, with the reciprocal that wide::DivRem needs and the binary exponent that the
+// shifts leave (the shift less k), side by side for each k.
+struct Divisor {
+  std::uint64_t norm = 0;
+  std::uint64_t recip = 0;
+  int exp = 0;
+};
+
 struct Pow5Divisors {
   std::uint64_t pow5[kMaxPow5 + 1];
-  std::uint64_t norm[kMaxPow5 + 1];
-  int shift[kMaxPow5 + 1];
-  std::uint64_t recip[kMaxPow5 + 1];
-  constexpr Pow5Divisors() : pow5(), norm(), shift(), recip() {
+  Divisor div[kMaxPow5 + 1];
+  constexpr Pow5Divisors() : pow5(), div() {
     std::uint64_t v = 1;
     for (int k = 0; k <= kMaxPow5; ++k, v *= 5) {
       pow5[k] = v;
-      shift[k] = wide::LeadingZeros(v);
-      norm[k] = v << shift[k];
-      recip[k] = wide::Reciprocal(norm[k]);
+      const int shift = wide::LeadingZeros(v);
+      div[k].norm = v << shift;
+      div[k].recip = wide::Reciprocal(div[k].norm);
+      div[k].exp = shift - k;
     }
   }
 };
@@ -183,20 +189,20 @@ bool ScaleToFloat(std::uint64_t w, std::int64_t q, bool negative, float& out) {
   } else {
     if (q < -kMaxPow5) return false;
     const int k = static_cast<int>(-q);
+    const Divisor& dv = kPow5.div[k];
     const int lz = wide::LeadingZeros(w);
     const std::uint64_t top = w << lz;  // w x 2^lz, top bit set
-    const std::uint64_t d = kPow5.norm[k];
     std::uint64_t rem = 0;
     int base = 64;
-    if (top < d) {
-      m = wide::DivRem(top, 0, d, kPow5.recip[k], rem);  // top x 2^64 / d
+    if (top < dv.norm) {
+      m = wide::DivRem(top, 0, dv.norm, dv.recip, rem);  // top x 2^64 / d
     } else {
-      m = wide::DivRem(top >> 1, top << 63, d, kPow5.recip[k], rem);  // top x 2^63 / d
+      m = wide::DivRem(top >> 1, top << 63, dv.norm, dv.recip, rem);  // top x 2^63 / d
       base = 63;
     }
-    // w / 10^k = top x 2^-lz / (d x 2^-shift x 2^k) = (top x 2^base / d) x 2^(shift - lz - k - base).
-    e2 = kPow5.shift[k] - lz - k - base;
-    RoundUp(rem > d - rem || (rem == d - rem && (m & 1u) != 0), m, e2);
+    // w / 10^k = top x 2^-lz / (d x 2^-shift x 2^k) = (top x 2^base / d) x 2^(shift - k - lz - base).
+    e2 = dv.exp - lz - base;
+    RoundUp(rem > dv.norm - rem || (rem == dv.norm - rem && (m & 1u) != 0), m, e2);
   }
 
   // The second rounding, to 24 bits.
@@ -213,6 +219,43 @@ bool ScaleToFloat(std::uint64_t w, std::int64_t q, bool negative, float& out) {
   const int biased = e + 23 + 127;
   if (biased <= 0) return false;  // below the normal floats: not reached for |q| <= 27
   std::uint32_t bits = biased >= 255 ? 0x7F800000u : (static_cast<std::uint32_t>(biased) << 23) | (f & 0x7FFFFFu);
+  if (negative) bits |= 0x80000000u;
+  std::memcpy(&out, &bits, sizeof out);
+  return true;
+}
+
+constexpr std::uint32_t kPow10Small[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
+                                           100000000u, 1000000000u};
+
+// The usual field or price, w / 10^k with w below 2^32 and k from 1 to 9, with one 64-by-32-bit
+// division: a 32-bit quotient and its remainder. Rounding once to 24 bits then gives what rounding
+// to 64 bits first gives: the 64-bit value could only land on a point halfway between two floats
+// if the text lay within 2^-33 quotient units of it, and with a divisor below 2^30 the text is
+// either on the point or at least 2^-30 away.
+bool SmallQuotient(std::uint32_t w, int k, bool negative, float& out) {
+  const std::uint32_t d = kPow10Small[k];
+  // w x 2^s / d in [2^31, 2^32): s from the bit lengths, one step of correction.
+  int s = 31 - (31 - __builtin_clz(w)) + (31 - __builtin_clz(d));
+  std::uint64_t n = static_cast<std::uint64_t>(w) << s;
+  std::uint64_t q = n / d;
+  if (q < (std::uint64_t{1} << 31)) {
+    ++s;
+    n <<= 1;
+    q = n / d;
+  }
+  const std::uint64_t r = n - q * d;
+  std::uint32_t f = static_cast<std::uint32_t>(q >> 8);
+  const std::uint32_t low = static_cast<std::uint32_t>(q & 0xFFu);
+  int e = 8 - s;  // the value is f x 2^e before rounding
+  if (low > 0x80u || (low == 0x80u && (r != 0 || (f & 1u) != 0))) {
+    if (++f == (std::uint32_t{1} << 24)) {
+      f = std::uint32_t{1} << 23;
+      ++e;
+    }
+  }
+  const int biased = e + 23 + 127;
+  if (biased <= 0) return false;
+  std::uint32_t bits = (static_cast<std::uint32_t>(biased) << 23) | (f & 0x7FFFFFu);
   if (negative) bits |= 0x80000000u;
   std::memcpy(&out, &bits, sizeof out);
   return true;
@@ -284,7 +327,11 @@ bool TryTextToNumber(std::string_view text, float& value) {
         value = negative ? -0.0f : 0.0f;
         return true;
       }
-      if (ScaleToFloat(w, q, negative, value)) return true;
+      if (q < 0 && q >= -9 && w <= 0xFFFFFFFFu) {
+        if (SmallQuotient(static_cast<std::uint32_t>(w), static_cast<int>(-q), negative, value)) return true;
+      } else if (ScaleToFloat(w, q, negative, value)) {
+        return true;
+      }
     }
   }
   Scanned s;
