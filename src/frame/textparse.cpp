@@ -224,6 +224,28 @@ bool ScaleToFloat(std::uint64_t w, std::int64_t q, bool negative, float& out) {
   return true;
 }
 
+// A whole number w (not 0, below 2^64) as a float: it has 64 bits exactly, so the first rounding
+// changes nothing and only the rounding to 24 bits remains.
+float WholeToFloat(std::uint64_t w, bool negative) {
+  const int lz = wide::LeadingZeros(w);
+  const std::uint64_t m = w << lz;  // the value is m x 2^-lz
+  std::uint32_t f = static_cast<std::uint32_t>(m >> 40);
+  const std::uint64_t rest = m & ((std::uint64_t{1} << 40) - 1);
+  const std::uint64_t half = std::uint64_t{1} << 39;
+  int e = 40 - lz;  // the value is f x 2^e
+  if (rest > half || (rest == half && (f & 1u) != 0)) {
+    if (++f == (std::uint32_t{1} << 24)) {
+      f = std::uint32_t{1} << 23;
+      ++e;
+    }
+  }
+  std::uint32_t bits = (static_cast<std::uint32_t>(e + 23 + 127) << 23) | (f & 0x7FFFFFu);
+  if (negative) bits |= 0x80000000u;
+  float out;
+  std::memcpy(&out, &bits, sizeof out);
+  return out;
+}
+
 constexpr std::uint32_t kPow10Small[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
                                            100000000u, 1000000000u};
 
@@ -325,6 +347,10 @@ bool TryTextToNumber(std::string_view text, float& value) {
     if (QuickDecimal(text, w, q, negative)) {
       if (w == 0) {
         value = negative ? -0.0f : 0.0f;
+        return true;
+      }
+      if (q == 0) {
+        value = WholeToFloat(w, negative);
         return true;
       }
       if (q < 0 && q >= -9 && w <= 0xFFFFFFFFu) {
