@@ -191,14 +191,14 @@ struct MarketFloor {
       std::string& line = data2[key];
       const std::string fresh = key + "=" + orv::FixedText(value, 3);
       if (line != fresh) line = fresh;
-      long double v = 0;
+      float v = 0;
       orv::TryTextToNumber(line.substr(key.size() + 1), v);
-      sum += static_cast<float>(v);
+      sum += v;
       sum += blk.insert(key).second ? 1.0f : 0.0f;
       sum += blk.count(key) ? 1.0f : 0.0f;
       std::string& slot = data1[i % 2000];
-      long double w = 0;
-      if (orv::TryTextToNumber(slot, w)) sum += static_cast<float>(w);
+      float w = 0;
+      if (orv::TryTextToNumber(slot, w)) sum += w;
       const std::string text = orv::FixedText(value, 3);
       if (text != slot) slot = text;
     }
@@ -287,4 +287,37 @@ void BM_SavingCost(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SavingCost)->Iterations(3)->Unit(benchmark::kMillisecond);
+}  // namespace
+
+namespace {
+
+// Reading a slot that holds a number text against reading an empty slot, interleaved in one run:
+// what the text-to-number conversion adds to the call (counter x_empty: the ratio of the two).
+void BM_MemData1ReadNumber(benchmark::State& state) {
+  Prepare();
+  Fill(orv::kMemData1, 2000, "", "%d.%06d");
+  Call(OrvMEMDATA1, {1, 7, 1.5f});  // slot 7 holds "1.500"
+  {
+    orv::Store& s = orv::StoreOf(orv::kMemData1);
+    std::lock_guard<plat::Lock> g(s.lock);
+    s.slots.at(8).clear();
+  }
+  plat::native::WaitForThreads();
+  double value = 0, empty = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(Call(OrvMEMDATA1, {0, 7}));
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(Call(OrvMEMDATA1, {0, 8}));
+    auto t2 = Clock::now();
+    value += std::chrono::duration<double, std::nano>(t1 - t0).count();
+    empty += std::chrono::duration<double, std::nano>(t2 - t1).count();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ns_value"] = value / n;
+  state.counters["ns_empty"] = empty / n;
+  state.counters["x_empty"] = value / empty;
+}
+BENCHMARK(BM_MemData1ReadNumber);
+
 }  // namespace

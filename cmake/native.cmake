@@ -1,6 +1,12 @@
 # The portable core on Linux with the native platform stand-in: unit tests and benchmarks.
 set(ORV_SANITIZE "" CACHE STRING "Sanitizers for the core and its tests, e.g. address,undefined or thread")
 
+option(ORV_FUZZ "Build the fuzz targets of fuzz/ (clang) instead of the tests and benchmarks" OFF)
+if(ORV_FUZZ)
+  include(${CMAKE_CURRENT_LIST_DIR}/fuzz.cmake)
+  return()
+endif()
+
 add_library(orvcore STATIC ${ORV_CORE_SOURCES} src/platform/native/platform_native.cpp)
 target_include_directories(orvcore PUBLIC src)
 target_compile_options(orvcore PRIVATE ${ORV_WARNINGS})
@@ -13,8 +19,11 @@ endif()
 
 find_package(GTest REQUIRED)
 include(GoogleTest)
+# The plain mechanisms that faster code replaced, kept for the differential tests and fuzz targets.
+file(GLOB ORV_REFERENCE_SOURCES CONFIGURE_DEPENDS tests/reference/*.cpp)
 file(GLOB ORV_UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
-add_executable(orv_unit_tests ${ORV_UNIT_SOURCES})
+add_executable(orv_unit_tests ${ORV_UNIT_SOURCES} ${ORV_REFERENCE_SOURCES})
+target_include_directories(orv_unit_tests PRIVATE tests)
 target_compile_options(orv_unit_tests PRIVATE ${ORV_WARNINGS})
 target_link_libraries(orv_unit_tests PRIVATE orvcore GTest::gtest GTest::gtest_main)
 gtest_discover_tests(orv_unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES LABELS unit)

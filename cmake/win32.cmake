@@ -63,6 +63,11 @@ endfunction()
 orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the charting host")
 orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does")
 orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives")
+# The market-pass timing program (run by scripts/market.sh, not a test).
+add_executable(orvmarket bench/wine/orvmarket.cpp)
+target_include_directories(orvmarket PRIVATE src)
+target_compile_options(orvmarket PRIVATE ${ORV_WARNINGS})
+target_link_options(orvmarket PRIVATE ${ORV_STATIC_LINK})
 
 # Tests under Wine: one CTest test per test case of the Python drivers.
 set(ORV_WINE_ENV
@@ -101,13 +106,14 @@ set_tests_properties(exports.runtime PROPERTIES LABELS exports)
 # tables against mingw's C++ runtime, the DLL's float options, the x87 and Windows' own code-page
 # 936 functions.
 set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp
-  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp)
+  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp
+  tests/unit/test_number_differential.cpp tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp)
 set(ORV_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest sources, built with the cross compiler")
 if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   add_subdirectory(${ORV_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
   add_executable(orv_portable_tests ${ORV_PORTABLE_TESTS} ${ORV_CORE_SOURCES} src/platform/win32/platform_win32.cpp)
-  target_include_directories(orv_portable_tests PRIVATE src)
+  target_include_directories(orv_portable_tests PRIVATE src tests)
   target_compile_options(orv_portable_tests PRIVATE ${ORV_FLOAT_OPTIONS})
   target_compile_definitions(orv_portable_tests PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
   target_link_libraries(orv_portable_tests PRIVATE gtest gtest_main)

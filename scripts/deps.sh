@@ -5,6 +5,7 @@
 set -u
 
 packages=(cmake make g++ python3 libgtest-dev googletest libbenchmark-dev
+          clang libclang-rt-14-dev libgmp-dev
           g++-mingw-w64-i686-posix binutils-mingw-w64-i686
           wine wine32:i386 xvfb xauth locales
           cmark-gfm unzip)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test: native unit tests (AddressSanitizer and UndefinedBehaviorSanitizer), the
-# concurrency tests under ThreadSanitizer, the win32 build with the export-table and version
-# checks, the tests of the real DLL under Wine, the release zip built twice and checked, and the
-# check of the Chinese pages against the English ones. Ends with the line "N passed, N failed".
+# concurrency tests under ThreadSanitizer, the replay of every fuzz corpus, the win32 build with
+# the export-table, run-time and version checks, the tests of the real DLL under Wine, the release
+# zip built twice and checked, and the check of the Chinese pages against the English ones. Ends
+# with the line "N passed, N failed".
 set -u
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -54,6 +55,11 @@ fi
 
 if step tsan-configure cmake --preset native-tsan && step tsan-build cmake --build build/native-tsan -j "$jobs"; then
   run_ctest tsan ctest --test-dir build/native-tsan -j "$jobs" -R Concurrency
+fi
+
+# The fuzz targets, built with clang, each replaying its committed corpus once.
+if step fuzz-configure cmake --preset fuzz && step fuzz-build cmake --build build/fuzz -j "$jobs"; then
+  run_ctest fuzz ctest --test-dir build/fuzz -j "$jobs"
 fi
 
 if step win32-configure cmake --preset win32 && step win32-build cmake --build build/win32 -j "$jobs"; then

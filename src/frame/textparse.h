@@ -9,11 +9,13 @@
 namespace orv {
 
 // Accepts: spaces, optional sign, digits, optional separator and digits, optional E/e with
-// optional sign and digits, spaces, end. Computed with a 64-bit mantissa.
+// optional sign and digits, spaces, end. The value is the text's exact value rounded to a 64-bit
+// mantissa (ties to even), then stored as a 32-bit float (ties to even again), which is how every
+// caller keeps it. It does not depend on the floating-point unit's state.
 // Tolerant form: false (and value untouched) when the text does not convert.
-bool TryTextToNumber(const std::string& text, long double& value);
+bool TryTextToNumber(std::string_view text, float& value);
 // Strict form: throws Failure when the text does not convert.
-long double TextToNumber(const std::string& text);
+float TextToNumber(std::string_view text);
 
 // Every occurrence, left to right, no overlaps, case-sensitive, double-byte characters whole.
 // An empty pattern changes nothing.

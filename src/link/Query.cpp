@@ -37,7 +37,7 @@ Reply FreeAmount(const TAccountSnapshot& s) {
   const float v = s.Value3;
   if (!AboveTenth(v)) return std::nullopt;
   const float d = static_cast<float>(static_cast<double>(v) - SumProducts13(Records(s)));
-  return static_cast<float>(TextToNumber(FixedText(d, 2)));
+  return TextToNumber(FixedText(d, 2));
 }
 
 using AnswerFn = Reply (*)(const TAccountSnapshot& s, const std::string& code);

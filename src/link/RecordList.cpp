@@ -1,7 +1,5 @@
 #include "link/RecordList.h"
 
-#include <cmath>
-#include <cstring>
 #include <cstdint>
 
 #include "frame/HostFunc.h"
@@ -144,69 +142,9 @@ bool RecordScanner::NextRecord(RecordFields& r) {
   return true;
 }
 
-namespace {
-
-constexpr std::uint64_t kPow10[] = {1,       10,       100,       1000,       10000,
-                                    100000,  1000000,  10000000,  100000000,  1000000000};
-
-// The usual field, up to nine significant digits with up to nine decimals and no exponent, is
-// read with one division: the float nearest to m / 10^f, rounded as the wide conversion followed
-// by the float store rounds it. Where the two roundings could part (exactly on a halfway point
-// between two floats) it answers nothing and the general reader decides.
-bool SmallDecimal(std::string_view t, float& out) {
-  std::size_t i = 0;
-  const bool negative = !t.empty() && t[0] == '-';
-  if (negative) ++i;
-  std::uint64_t m = 0;
-  int digits = 0, decimals = 0;
-  bool any = false, point = false;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c >= '0' && c <= '9') {
-      any = true;
-      if (m != 0 || c != '0') ++digits;
-      m = m * 10 + static_cast<unsigned>(c - '0');
-      if (point) ++decimals;
-      if (digits > 9 || decimals > 9) return false;
-    } else if (c == DecimalSeparator && !point) {
-      point = true;
-    } else {
-      return false;
-    }
-  }
-  if (!any) return false;
-  if (m == 0) {
-    out = negative ? -0.0f : 0.0f;
-    return true;
-  }
-  if (decimals == 0) {
-    // A whole number below 10^9 is exact in the wide form: one rounding, to the float.
-    out = static_cast<float>(static_cast<std::int64_t>(m));
-    if (negative) out = -out;
-    return true;
-  }
-  // m and 10^f are exact doubles, so the quotient is rounded once, to the nearest double. Its
-  // rounding to a float then agrees with the wide conversion's, except when the double lies
-  // exactly halfway between two floats (so does the wide value then): that case goes to the
-  // general reader.
-  const double d = static_cast<double>(m) / static_cast<double>(kPow10[decimals]);
-  std::uint64_t bits;
-  std::memcpy(&bits, &d, sizeof bits);
-  // Every value here is a normal float: the 29 low mantissa bits of the double are what a float
-  // drops, and 1 followed by zeros there is a halfway point.
-  if ((bits & 0x1FFFFFFFu) == 0x10000000u) return false;
-  out = static_cast<float>(negative ? -d : d);
-  return true;
-}
-
-}  // namespace
-
 float FieldNumber(std::string_view field) {
-  float fast;
-  if (SmallDecimal(field, fast)) return fast;
-  long double v = 0;
-  if (!TryTextToNumber(std::string(field), v)) return 0;
-  return static_cast<float>(v);
+  float v = 0;
+  return TryTextToNumber(field, v) ? v : 0.0f;
 }
 
 TCodeRecord FindCodeRecord(std::string_view recordText, const std::string& code) {

@@ -59,8 +59,8 @@ StoreOutcome DataMemory1Operation(std::vector<std::string>& slots, std::int32_t 
       o.changed = true;
     }
   } else {
-    long double v;
-    if (TryTextToNumber(Trim(slot), v)) o.result = static_cast<float>(v);
+    float v;
+    if (TryTextToNumber(Trim(slot), v)) o.result = v;
   }
   return o;
 }
@@ -95,7 +95,7 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
       StoreLines::Id id;
       const std::string* line = nullptr;
       if (lines.FirstHolding(key, id, &line))
-        o.result = static_cast<float>(TextToNumber(Trim(ReplaceAll(*line, key + "=", ""))));
+        o.result = TextToNumber(Trim(ReplaceAll(*line, key + "=", "")));
       break;
     }
     case 3:

@@ -193,7 +193,7 @@ inline StoreOutcome Data2(ScanStore& s, std::int32_t op, std::int32_t n, float v
       }
       for (const auto& line : s.lines) {
         if (!holds(line, key)) continue;
-        o.result = static_cast<float>(TextToNumber(Trim(ReplaceAll(line, key + "=", ""))));
+        o.result = TextToNumber(Trim(ReplaceAll(line, key + "=", "")));
         break;
       }
       break;

@@ -50,10 +50,8 @@ TEST(FloatRules, FieldsAndTextsAreTheSixtyFourBitValueStoredAsAFloat) {
   // 2^24 + 1 + 1e-19: in 64 bits exactly halfway between two floats, so to the even one (a
   // direct rounding to float would go up).
   EXPECT_EQ(Text("16777217.0000000000000000001"), 16777216.0f);
-  EXPECT_EQ(orv::TextToNumber("16777217.0000000000000000001"), 16777217.0L);
   // 2^24 + 1 + 2e-11: still above halfway in 64 bits, so up (a 53-bit double is halfway: down).
   EXPECT_EQ(Text("16777217.00000000002"), 16777218.0f);
-  EXPECT_GT(orv::TextToNumber("16777217.00000000002"), 16777217.0L);
   EXPECT_EQ(orv::FindCodeRecord("600000*16777217.0000000000000000001*0*0", "600000").Number1, 16777216.0f);
   EXPECT_EQ(orv::FindCodeRecord("600000*16777217.00000000002*0*0", "600000").Number1, 16777218.0f);
   EXPECT_EQ(Text("1e39"), std::numeric_limits<float>::infinity());

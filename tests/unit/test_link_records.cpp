@@ -9,6 +9,7 @@
 #include "frame/textparse.h"
 #include "link/RecordList.h"
 #include "native_fixture.h"
+#include "reference/textparse_reference.h"
 
 namespace {
 
@@ -74,11 +75,11 @@ TEST_F(RecordList, ScannerSplitsAsCommaTextDoes) {
   }
 }
 
-// The reader of record fields must give exactly what text to number and a float store give.
+// The reader of record fields must give exactly what the wide conversion and a float store give.
 TEST_F(RecordList, FieldNumbersMatchTextToNumber) {
   auto slow = [](const std::string& t) {
     long double v = 0;
-    return orv::TryTextToNumber(t, v) ? static_cast<float>(v) : 0.0f;
+    return orv::ref::TryTextToNumber(t, v) ? static_cast<float>(v) : 0.0f;
   };
   const char* cases[] = {"12.35", "8.1", "0.1", "-0.0", "100", "999999999", "0.000000001", "1234567890",
                          "16777217", "16777219", "0.3", "2.675", "5.", ".5", ".", "-", "", "+1", "1e3",

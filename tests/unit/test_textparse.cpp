@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -15,42 +17,79 @@ namespace {
 
 using Items = std::vector<std::string>;
 
+// Bit for bit: -0.0 and 0.0 differ, and a NaN would never equal itself.
+::testing::AssertionResult SameFloat(float got, float want) {
+  if (std::memcmp(&got, &want, sizeof got) == 0) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << std::hexfloat << got << " instead of " << want;
+}
+
 TEST(TextToNumber, AcceptedForms) {
   struct Case {
     const char* text;
-    long double want;
+    long double want;  // the value with a 64-bit mantissa; the answer is its float
   };
   const Case cases[] = {
       {" 12.5 ", 12.5L},
       {"1e3", 1000.0L},
       {"+.5", 0.5L},
       {".", 0.0L},
-      {"-.", 0.0L},
+      {"-.", -0.0L},
       {"5.", 5.0L},
       {"5E", 5.0L},
       {"5e-", 5.0L},
       {"-3.25E-2", -0.0325L},
       {"1E+2", 100.0L},
       {"007", 7.0L},
-      {"0.1", 0.1L},  // held to 64 mantissa bits, not to a double's 53
+      {"0.1", 0.1L},
+      {"1.500", 1.5L},
+      {"-0", -0.0L},
       {"0.000000000000000000000000000001e30", 1.0L},
       {"123456789012345678901234567890", 123456789012345678901234567890.0L},
       {"1e-99999", 0.0L},
+      {"1e38", 1e38L},
+      {"3.4028235e38", 3.4028235e38L},
+      {"1e-30", 1e-30L},
+      {"16777217", 16777217.0L},  // halfway between two floats: to the even one
+      {"16777219", 16777219.0L},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    long double v = -1;
+    float v = -1;
     ASSERT_TRUE(orv::TryTextToNumber(c.text, v));
-    EXPECT_EQ(v, c.want);
-    EXPECT_EQ(orv::TextToNumber(c.text), c.want);
+    EXPECT_TRUE(SameFloat(v, static_cast<float>(c.want)));
+    EXPECT_TRUE(SameFloat(orv::TextToNumber(c.text), static_cast<float>(c.want)));
   }
-  EXPECT_NE(orv::TextToNumber("0.1"), static_cast<long double>(0.1));
+}
+
+// The value is rounded to a 64-bit mantissa first and to a float after that. Where the text lies
+// within half a 64-bit step of a point halfway between two floats, the first rounding lands on
+// that point and the second goes to the even float: not the float nearest to the text.
+TEST(TextToNumber, RoundsTwiceAsTheWideValueStoredIntoAFloat) {
+  struct Case {
+    const char* text;
+    std::uint32_t bits;  // the float kept
+    std::uint32_t nearest;  // the float nearest to the text, which one rounding would give
+  };
+  const Case cases[] = {
+      {"1.000000059604644775390625000001", 0x3F800000u, 0x3F800001u},  // 1 + 2^-24 + 10^-30
+      {"0.2609765082597732544", 0x3E859EB6u, 0x3E859EB7u},  // 19 digits, the integer reader's range
+      {"1.913685142993927002", 0x3FF4F3A2u, 0x3FF4F3A3u},
+      {"-7.202982388321288454e-8", 0xB39AAED0u, 0xB39AAED1u},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    float want, nearest;
+    std::memcpy(&want, &c.bits, sizeof want);
+    std::memcpy(&nearest, &c.nearest, sizeof nearest);
+    EXPECT_TRUE(SameFloat(orv::TextToNumber(c.text), want));
+    EXPECT_FALSE(SameFloat(want, nearest));
+  }
 }
 
 TEST(TextToNumber, HugeExponentsGiveInfinity) {
-  for (const char* text : {"1e99999", "1E99999999999999999999999", "-2e5000"}) {
+  for (const char* text : {"1e99999", "1E99999999999999999999999", "-2e5000", "1e39", "-3.5e38"}) {
     SCOPED_TRACE(text);
-    const long double v = orv::TextToNumber(text);
+    const float v = orv::TextToNumber(text);
     EXPECT_TRUE(std::isinf(v));
     EXPECT_EQ(std::signbit(v), text[0] == '-');
   }
@@ -62,18 +101,18 @@ TEST(TextToNumber, RejectedForms) {
                              "1 2", "++1", "0x10",  "1e+-2"};
   for (const char* text : bad) {
     SCOPED_TRACE(text);
-    long double v = 42.0L;
+    float v = 42.0f;
     EXPECT_FALSE(orv::TryTextToNumber(text, v));
-    EXPECT_EQ(v, 42.0L);  // untouched
+    EXPECT_EQ(v, 42.0f);  // untouched
     EXPECT_THROW(orv::TextToNumber(text), orv::Failure);
   }
-  long double v = 42.0L;
+  float v = 42.0f;
   EXPECT_FALSE(orv::TryTextToNumber(std::string("5\0", 2), v));
 }
 
 TEST(TextToNumber, UsesTheDecimalSeparator) {
   SeparatorScope comma(',');
-  EXPECT_EQ(orv::TextToNumber("12,5"), 12.5L);
+  EXPECT_EQ(orv::TextToNumber("12,5"), 12.5f);
   EXPECT_THROW(orv::TextToNumber("12.5"), orv::Failure);
 }
 

@@ -1,0 +1,304 @@
+// orvmarket: the market pass of a formula, timed on the real DLL in a host process. For every
+// stock of a market of N stocks it calls, as a formula evaluated on that stock would:
+//   OrvMEMDATA2 set (operation 1) and get (operation 2) of memory 1,
+//   OrvMEMBLK add (operation 1) and test (operation 2) on list 1,
+//   OrvMEMDATA1 read (operation 0) and write (operation 1) of slot (stock index mod 2000).
+// Beside each pass, interleaved in the same process, the floor: the same answers from hash maps
+// keyed by the store line. It prints per N the time per pass, the ratio to the floor, the growth
+// from N to 4N and the threads the process started during the timed passes (counted by a TLS
+// callback of this program, which Windows calls for every thread that starts in the process).
+//
+// Run it from a host folder: orvmarket.exe beside OrvDll.dll and a USERDATA folder (the DLL keeps
+// its stores in USERDATA\OrvData). scripts/market.sh lays that out and runs it under Wine.
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "frame/HostFunc.h"
+
+namespace {
+
+const char kHelp[] =
+    "orvmarket - time the per-stock memory calls of a market pass on the real DLL\n"
+    "\n"
+    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [N...]\n"
+    "  --dll PATH   the DLL to load (default OrvDll.dll beside this program)\n"
+    "  --rounds R   timed passes per N and mode, the fastest counts (default 3; 1 for N >= 20000)\n"
+    "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"
+    "  N...         market sizes (default 500 2000 5000 20000)\n";
+
+volatile LONG g_threadsStarted = 0;
+
+void NTAPI OnThread(PVOID, DWORD reason, PVOID) {
+  if (reason == DLL_THREAD_ATTACH) InterlockedIncrement(&g_threadsStarted);
+}
+
+}  // namespace
+
+// The loader calls the callbacks of this table for every thread start and end in the process.
+extern "C" {
+#ifdef _MSC_VER
+#pragma section(".CRT$XLB", read)
+#endif
+__attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK orvmarket_tls_callback = OnThread;
+}
+
+namespace {
+
+typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
+
+struct Dll {
+  ExportFn memBlk = nullptr, memData1 = nullptr, memData2 = nullptr;
+};
+
+double Now() {
+  static LARGE_INTEGER freq = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f;
+  }();
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
+}
+
+// One call as the host makes it: the stock's code, one bar, the parameters given.
+float Call(ExportFn fn, const char* code, float p1, float p2, const float* p3 = nullptr) {
+  TFormulaArgs a{};
+  TBar bar{};
+  float result = 0;
+  a.Code = code;
+  a.BarCount = 1;
+  a.Bars = &bar;
+  a.ParamStart = -1;
+  a.Param1 = &p1;
+  a.Param2 = &p2;
+  a.Param3 = p3;
+  a.Results = &result;
+  fn(&a);
+  return result;
+}
+
+struct Market {
+  std::vector<std::string> codes;  // six digits each, distinct
+};
+
+Market MakeMarket(int n) {
+  Market m;
+  for (int i = 0; i < n; ++i) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%06d", 600000 + i);
+    m.codes.push_back(buf);
+  }
+  return m;
+}
+
+float ValueOf(int i, int pass) { return static_cast<float>(i % 997) * 0.125f + static_cast<float>(pass); }
+
+// One pass of the DLL over the market; the answers are summed so none can be skipped.
+double DllPass(const Dll& dll, const Market& m, int pass, double& checksum) {
+  const double t0 = Now();
+  double sum = 0;
+  const int n = static_cast<int>(m.codes.size());
+  for (int i = 0; i < n; ++i) {
+    const char* code = m.codes[static_cast<std::size_t>(i)].c_str();
+    const float v = ValueOf(i, pass);
+    const float slot = static_cast<float>(i % 2000);
+    sum += Call(dll.memData2, code, 1, 1, &v);
+    sum += Call(dll.memData2, code, 2, 1);
+    sum += Call(dll.memBlk, code, 1, 1);
+    sum += Call(dll.memBlk, code, 2, 1);
+    sum += Call(dll.memData1, code, 0, slot);
+    sum += Call(dll.memData1, code, 1, slot, &v);
+  }
+  checksum += sum;
+  return Now() - t0;
+}
+
+// The floor: the same answers from hash maps keyed by the store line ("Orv1OrvSH600000" and its
+// value), and the 2000 slots as an array.
+struct Floor {
+  std::unordered_map<std::string, float> data2;
+  std::unordered_set<std::string> blk;
+  std::vector<float> data1 = std::vector<float>(2000, 0.0f);
+};
+
+double FloorPass(Floor& f, const Market& m, int pass, double& checksum) {
+  const double t0 = Now();
+  double sum = 0;
+  const int n = static_cast<int>(m.codes.size());
+  std::string key;
+  for (int i = 0; i < n; ++i) {
+    key.assign("Orv1OrvSH");
+    key += m.codes[static_cast<std::size_t>(i)];
+    const float v = ValueOf(i, pass);
+    const std::size_t slot = static_cast<std::size_t>(i % 2000);
+    auto it = f.data2.find(key);
+    if (it == f.data2.end()) {
+      f.data2.emplace(key, v);
+      sum += 1;
+    } else if (it->second != v) {
+      it->second = v;
+      sum += 1;
+    }
+    sum += f.data2.find(key)->second;
+    sum += f.blk.insert(key).second ? 1 : 0;
+    sum += f.blk.count(key) ? 1 : 0;
+    sum += f.data1[slot];
+    if (f.data1[slot] != v) {
+      f.data1[slot] = v;
+      sum += 1;
+    }
+  }
+  checksum += sum;
+  return Now() - t0;
+}
+
+struct Result {
+  int n = 0;
+  double dll[2] = {0, 0}, floor[2] = {0, 0};  // seconds per pass: values unchanged, changing
+  long threads[2] = {0, 0};
+  bool sameAnswers = true;  // the timed passes of the DLL and of the floor summed to the same
+};
+
+Result RunMarket(const Dll& dll, int n, int rounds) {
+  Result r;
+  r.n = n;
+  const Market m = MakeMarket(n);
+  double checksum = 0;
+  // Empty stores, then one pass that fills them (not timed).
+  Call(dll.memData2, "600000", 5, 1);
+  Call(dll.memBlk, "600000", 5, 1);
+  Floor f;
+  DllPass(dll, m, 0, checksum);
+  FloorPass(f, m, 0, checksum);
+  for (int mode = 0; mode < 2; ++mode) {
+    double dllSum = 0, floorSum = 0;
+    double bestDll = 1e30, bestFloor = 1e30;
+    const LONG threads0 = g_threadsStarted;
+    for (int round = 0; round < rounds; ++round) {
+      const int pass = mode == 0 ? 0 : 1 + round;  // mode 1: every pass stores new values
+      bestDll = std::min(bestDll, DllPass(dll, m, pass, dllSum));
+      bestFloor = std::min(bestFloor, FloorPass(f, m, pass, floorSum));
+    }
+    r.sameAnswers = r.sameAnswers && dllSum == floorSum;
+    r.threads[mode] = g_threadsStarted - threads0;
+    r.dll[mode] = bestDll;
+    r.floor[mode] = bestFloor;
+  }
+  return r;
+}
+
+// OrvMEMDATA1 reading a slot that holds "1.500" and an empty slot, interleaved, best of 20 runs
+// of 20,000 reads each: what the number text adds to a read.
+void SlotRead(const Dll& dll) {
+  const float v = 1.5f;
+  Call(dll.memData1, "600000", 1, 7, &v);
+  // No export empties a slot: the empty one is a slot that a fresh store has never written.
+  const float emptySlot = 1999;
+  double bestValue = 1e30, bestEmpty = 1e30, sum = 0;
+  for (int run = 0; run < 20; ++run) {
+    double t0 = Now();
+    for (int i = 0; i < 20000; ++i) sum += Call(dll.memData1, "600000", 0, 7);
+    double t1 = Now();
+    for (int i = 0; i < 20000; ++i) sum += Call(dll.memData1, "600000", 0, emptySlot);
+    double t2 = Now();
+    bestValue = std::min(bestValue, (t1 - t0) / 20000);
+    bestEmpty = std::min(bestEmpty, (t2 - t1) / 20000);
+  }
+  std::printf("OrvMEMDATA1 read: slot holding 1.500 %.1f ns, empty slot %.1f ns, ratio %.2f (sum %.0f)\n",
+              bestValue * 1e9, bestEmpty * 1e9, bestValue / bestEmpty, sum);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string dllPath;
+  int rounds = 0;
+  std::vector<int> sizes;
+  bool slotRead = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kHelp, stdout);
+      return 0;
+    } else if (a == "--dll" && i + 1 < argc) {
+      dllPath = argv[++i];
+    } else if (a == "--slot-read") {
+      slotRead = true;
+    } else if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::atoi(argv[++i]);
+    } else if (std::atoi(a.c_str()) > 0) {
+      sizes.push_back(std::atoi(a.c_str()));
+    } else {
+      std::fprintf(stderr, "orvmarket: unknown argument %s\n%s", a.c_str(), kHelp);
+      return 2;
+    }
+  }
+  if (sizes.empty()) sizes = {500, 2000, 5000, 20000};
+  if (dllPath.empty()) {
+    char exe[MAX_PATH];
+    const DWORD len = GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string dir(exe, len);
+    dllPath = dir.substr(0, dir.find_last_of("\\/") + 1) + "OrvDll.dll";
+  }
+  HMODULE h = LoadLibraryA(dllPath.c_str());
+  if (!h) {
+    std::fprintf(stderr, "orvmarket: cannot load %s (%lu)\n", dllPath.c_str(), GetLastError());
+    return 1;
+  }
+  Dll dll;
+  dll.memBlk = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(h, "_OrvMEMBLK@4")));
+  dll.memData1 = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(h, "_OrvMEMDATA1@4")));
+  dll.memData2 = reinterpret_cast<ExportFn>(reinterpret_cast<void*>(GetProcAddress(h, "_OrvMEMDATA2@4")));
+  if (!dll.memBlk || !dll.memData1 || !dll.memData2) {
+    std::fprintf(stderr, "orvmarket: %s lacks the memory exports\n", dllPath.c_str());
+    return 1;
+  }
+
+  if (slotRead) {
+    SlotRead(dll);
+    FreeLibrary(h);
+    return 0;
+  }
+  std::printf("market pass: per stock OrvMEMDATA2 set+get, OrvMEMBLK add+test, OrvMEMDATA1 read+write\n");
+  std::printf("%8s  %-9s %12s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor", "threads",
+              "same_answers");
+  std::vector<Result> results;
+  for (int n : sizes) {
+    const int r = rounds > 0 ? rounds : (n >= 20000 ? 1 : 3);
+    results.push_back(RunMarket(dll, n, r));
+    const Result& res = results.back();
+    for (int mode = 0; mode < 2; ++mode) {
+      std::printf("%8d  %-9s %12.3f %12.3f %8.1f %8ld  %s\n", n, mode == 0 ? "unchanged" : "changing",
+                  res.dll[mode] * 1e3, res.floor[mode] * 1e3, res.dll[mode] / res.floor[mode], res.threads[mode],
+                  res.sameAnswers ? "yes" : "NO");
+    }
+    std::fflush(stdout);
+  }
+  // Growth between sizes: time at the larger size over time at the smaller, and the exponent k
+  // of time ~ N^k (linear is 1; the target is within 5x for 4N).
+  std::printf("growth:\n");
+  for (std::size_t i = 0; i + 1 < results.size(); ++i) {
+    const Result& a = results[i];
+    const Result& b = results[i + 1];
+    const double ratioN = static_cast<double>(b.n) / a.n;
+    for (int mode = 0; mode < 2; ++mode) {
+      const double g = b.dll[mode] / a.dll[mode];
+      std::printf("  %d -> %d (x%.1f)  %-9s time x%.2f  exponent %.2f  floor x%.2f\n", a.n, b.n, ratioN,
+                  mode == 0 ? "unchanged" : "changing", g, std::log(g) / std::log(ratioN),
+                  b.floor[mode] / a.floor[mode]);
+    }
+  }
+  FreeLibrary(h);
+  return 0;
+}

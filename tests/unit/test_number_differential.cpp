@@ -1,0 +1,219 @@
+// The integer number conversions against the plain ones they replaced (std::to_chars digits cut
+// as strings; strtold on a canonical text), value by value and text by text.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "frame/convert.h"
+#include "frame/textparse.h"
+#include "frame/wideint.h"
+#include "reference/convert_reference.h"
+#include "reference/textparse_reference.h"
+#include "separator_scope.h"
+
+namespace {
+
+float FloatOf(std::uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+double DoubleOf(std::uint64_t bits) {
+  double d;
+  std::memcpy(&d, &bits, sizeof d);
+  return d;
+}
+
+// Every text of one value, new against old; the first difference fails with the value's bits.
+void ExpectSameTexts(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  for (int decimals = 1; decimals <= 3; ++decimals) {
+    ASSERT_EQ(orv::FixedText(v, decimals), orv::ref::FixedText(v, decimals))
+        << std::hex << bits << " with " << decimals << " decimals";
+  }
+  ASSERT_EQ(orv::GeneralText(v), orv::ref::GeneralText(v)) << std::hex << bits;
+}
+
+// Values where a cut or a notation changes: around powers of ten and around halves of the last
+// decimal of each form, a few steps of the float and of the double on either side.
+std::vector<double> Boundaries() {
+  std::vector<double> out;
+  for (int e = -12; e <= 20; ++e) {
+    const double p = std::pow(10.0, e);
+    for (double base : {p, 5 * p, 0.5 * p, 9.9995 * p, 2.675 * p}) {
+      float f = static_cast<float>(base);
+      double d = base;
+      for (int k = 0; k < 4; ++k) {
+        out.push_back(f);
+        out.push_back(-f);
+        out.push_back(d);
+        f = std::nextafter(f, 0.0f);
+        d = std::nextafter(d, 0.0);
+      }
+      f = static_cast<float>(base);
+      d = base;
+      for (int k = 0; k < 4; ++k) {
+        f = std::nextafter(f, std::numeric_limits<float>::infinity());
+        d = std::nextafter(d, std::numeric_limits<double>::infinity());
+        out.push_back(f);
+        out.push_back(d);
+      }
+    }
+  }
+  // Halves of the third, second and first decimal at prices: x.xxx5 and neighbours.
+  for (int i = 0; i < 20000; ++i) {
+    const double half = (2 * i + 1) / 2000.0;
+    out.push_back(static_cast<float>(half));
+    out.push_back(std::nextafter(static_cast<float>(half), 0.0f));
+    out.push_back(std::nextafter(static_cast<float>(half), 1e9f));
+    out.push_back(half);
+  }
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double v : {0.0, -0.0, inf, -inf, std::numeric_limits<double>::quiet_NaN(),
+                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::min(),
+                   std::numeric_limits<double>::max(), static_cast<double>(std::numeric_limits<float>::max()),
+                   static_cast<double>(std::numeric_limits<float>::denorm_min()), 1e18, 999999999999999872.0,
+                   999999999999999.9, 1e-10, 9.99999999999999e-11})
+    out.push_back(v);
+  return out;
+}
+
+TEST(NumberTextDifferential, BoundaryValues) {
+  for (double v : Boundaries()) ExpectSameTexts(v);
+}
+
+TEST(NumberTextDifferential, RandomFloatsAndDoubles) {
+  std::mt19937_64 rng(20240611);
+  for (int i = 0; i < 150000; ++i) {
+    // Any float bit pattern; then floats of the usual magnitudes; then any double.
+    ExpectSameTexts(FloatOf(static_cast<std::uint32_t>(rng())));
+    const float usual = static_cast<float>(static_cast<double>(rng() % 100000000) /
+                                           std::pow(10.0, static_cast<int>(rng() % 12)));
+    ExpectSameTexts(rng() % 2 ? usual : -usual);
+    ExpectSameTexts(DoubleOf(rng()));
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(NumberTextDifferential, WithAnotherSeparator) {
+  SeparatorScope comma(',');
+  for (float v : {10.0625f, -0.0006f, 1e20f, 1e-7f, 123456.789f, 0.0f}) ExpectSameTexts(v);
+}
+
+// A random text of the accepted form or close to it: signs, spaces, digits around a separator,
+// an exponent; now and then a byte that does not belong.
+std::string RandomNumberText(std::mt19937_64& rng) {
+  static const char kJunk[] = {'x', ',', '\t', 'E', '.', '+', '-', ' ', '\0'};
+  std::string t(rng() % 3 == 0 ? rng() % 3 : 0, ' ');
+  if (rng() % 3 == 0) t += (rng() % 2) ? '-' : '+';
+  const int leadingZeros = rng() % 8 == 0 ? static_cast<int>(rng() % 25) : 0;
+  t.append(static_cast<std::size_t>(leadingZeros), '0');
+  const int intDigits = static_cast<int>(rng() % 22);
+  for (int k = 0; k < intDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+  if (rng() % 3 != 0) {
+    t += '.';
+    const int fracDigits = static_cast<int>(rng() % 26);
+    for (int k = 0; k < fracDigits; ++k) t += static_cast<char>('0' + rng() % 10);
+    if (rng() % 4 == 0) t.append(rng() % 20, '0');  // trailing zeros past the 19th digit
+  }
+  if (rng() % 3 == 0) {
+    t += (rng() % 2) ? 'e' : 'E';
+    if (rng() % 2) t += (rng() % 2) ? '-' : '+';
+    const int e = static_cast<int>(rng() % (rng() % 8 == 0 ? 6000 : 60));
+    if (rng() % 10 != 0) t += std::to_string(e);
+  }
+  if (rng() % 3 == 0) t.append(rng() % 3, ' ');
+  if (rng() % 12 == 0) t.insert(rng() % (t.size() + 1), 1, kJunk[rng() % sizeof kJunk]);
+  return t;
+}
+
+// The new reader against the old one and a float store, bit for bit, for one text.
+void ExpectSameNumber(const std::string& t) {
+  long double wide = 0;
+  const bool wantOk = orv::ref::TryTextToNumber(t, wide);
+  float got = 12345.0f;
+  const bool ok = orv::TryTextToNumber(t, got);
+  ASSERT_EQ(ok, wantOk) << '"' << t << '"';
+  if (!ok) {
+    ASSERT_EQ(got, 12345.0f) << '"' << t << '"';
+    return;
+  }
+  const float want = static_cast<float>(wide);
+  ASSERT_EQ(std::memcmp(&got, &want, sizeof got), 0)
+      << '"' << t << "\": " << std::hexfloat << got << " instead of " << want;
+}
+
+TEST(TextToNumberDifferential, RandomTexts) {
+  std::mt19937_64 rng(77);
+  for (int i = 0; i < 300000; ++i) {
+    ExpectSameNumber(RandomNumberText(rng));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Texts that stand near a point halfway between two floats, where the two roundings part:
+// the exact decimal of such a point, cut or nudged in its last digits.
+TEST(TextToNumberDifferential, NearHalfwayPoints) {
+  std::mt19937_64 rng(3);
+  for (int i = 0; i < 40000; ++i) {
+    const std::uint32_t bits = 0x30000000u + static_cast<std::uint32_t>(rng() % 0x20000000u);
+    const float lo = FloatOf(bits), hi = FloatOf(bits + 1);
+    const long double mid = (static_cast<long double>(lo) + hi) / 2;  // exact in 64 bits
+    char buf[64];
+    const int digits = 15 + static_cast<int>(rng() % 12);
+    std::snprintf(buf, sizeof buf, "%.*Le", digits, mid);
+    ExpectSameNumber(buf);
+    std::string t = buf;
+    const std::size_t e = t.find('e');
+    const std::size_t last = e - 1;
+    t[last] = static_cast<char>('0' + rng() % 10);
+    ExpectSameNumber(t);
+    if (HasFatalFailure()) return;
+  }
+}
+
+TEST(TextToNumberDifferential, WithAnotherSeparator) {
+  SeparatorScope comma(',');
+  for (const char* t : {"12,5", "12.5", ",5", "1,000", "1,2,3", "0,2609765082597732544"}) ExpectSameNumber(t);
+}
+
+}  // namespace
+
+#if defined(ORV_HAVE_INT128)
+// The 32-bit Windows build multiplies, shifts and divides with the portable forms; here they meet
+// the compiler's 128-bit integers.
+namespace {
+
+TEST(WideInt, PortableFormsAgreeWithNativeIntegers) {
+  using orv::wide::U128;
+  std::mt19937_64 rng(9);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t a = rng() >> (rng() % 64), b = rng() >> (rng() % 64);
+    const U128 p = orv::wide::Mul64Portable(a, b);
+    ASSERT_EQ(orv::wide::ToNative(p), static_cast<orv::wide::Native128>(a) * b);
+    const int n = static_cast<int>(rng() % 128);
+    const U128 x{rng(), rng()};
+    ASSERT_TRUE(orv::wide::ShlPortable(x, n) == orv::wide::Shl(x, n));
+    ASSERT_TRUE(orv::wide::ShrPortable(x, n) == orv::wide::Shr(x, n));
+    ASSERT_TRUE(orv::wide::LowBitsPortable(x, n) == orv::wide::LowBits(x, n));
+    // Division by a normalised divisor through its reciprocal.
+    const std::uint64_t d = rng() | (std::uint64_t{1} << 63);
+    const std::uint64_t u1 = rng() % d, u0 = rng();
+    std::uint64_t rem = 0;
+    const std::uint64_t q = orv::wide::DivRem(u1, u0, d, orv::wide::Reciprocal(d), rem);
+    const orv::wide::Native128 u = orv::wide::ToNative(U128{u1, u0});
+    ASSERT_EQ(q, static_cast<std::uint64_t>(u / d));
+    ASSERT_EQ(rem, static_cast<std::uint64_t>(u % d));
+  }
+}
+
+}  // namespace
+#endif
