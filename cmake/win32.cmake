@@ -64,7 +64,11 @@ orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the cha
 orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does")
 orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives")
 # The market-pass timing program (run by scripts/market.sh, not a test).
-add_executable(orvmarket bench/wine/orvmarket.cpp)
+# It links the library's own number texts and code rules for its text floor.
+add_executable(orvmarket bench/wine/orvmarket.cpp src/frame/convert.cpp src/frame/textparse.cpp src/frame/QualifyCode.cpp
+  src/platform/win32/platform_win32.cpp)
+target_compile_definitions(orvmarket PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(orvmarket PRIVATE ${ORV_FLOAT_OPTIONS})
 target_include_directories(orvmarket PRIVATE src)
 target_compile_options(orvmarket PRIVATE ${ORV_WARNINGS})
 target_link_options(orvmarket PRIVATE ${ORV_STATIC_LINK})

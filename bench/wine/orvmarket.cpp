@@ -23,6 +23,17 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frame/QualifyCode.h"
+#include "frame/convert.h"
+#include "frame/textparse.h"
+#include "platform/platform.h"
+
+// The library's number texts are linked in for the text floor; they read the decimal separator the
+// attach step sets, the period of the host's locale here.
+namespace orv {
+char DecimalSeparator = '.';
+}
+
 #include "frame/HostFunc.h"
 
 namespace {
@@ -30,10 +41,11 @@ namespace {
 const char kHelp[] =
     "orvmarket - time the per-stock memory calls of a market pass on the real DLL\n"
     "\n"
-    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [N...]\n"
+    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [--per-call N] [N...]\n"
     "  --dll PATH   the DLL to load (default OrvDll.dll beside this program)\n"
     "  --rounds R   timed passes per N and mode, the fastest counts (default 3; 1 for N >= 20000)\n"
-    "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"
+    "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"    "  --per-call N instead: each of the six calls timed on its own over a filled market of N\n"
+
     "  N...         market sizes (default 500 2000 5000 20000)\n";
 
 volatile LONG g_threadsStarted = 0;
@@ -163,9 +175,59 @@ double FloorPass(Floor& f, const Market& m, int pass, double& checksum) {
   return Now() - t0;
 }
 
+// The text floor: the same answers from hash maps that hold the stores' own texts, by the library's
+// own rules (its key, its "%.3f" texts and its text to number, linked in): what the exports cost
+// with their searches made by a hash map and nothing else changed.
+struct TextFloor {
+  std::unordered_map<std::string, std::string> data2;  // key -> its line
+  std::unordered_set<std::string> blk, blkUpper;      // the lines, and the same upper-cased
+  std::vector<std::string> data1 = std::vector<std::string>(2000);
+};
+
+double TextFloorPass(TextFloor& f, const Market& m, int pass, double& checksum) {
+  const double t0 = Now();
+  double sum = 0;
+  const int n = static_cast<int>(m.codes.size());
+  std::string key, line, upper;
+  for (int i = 0; i < n; ++i) {
+    key.assign("Orv1Orv");
+    orv::AppendQualifiedCode(key, m.codes[static_cast<std::size_t>(i)]);
+    const float v = ValueOf(i, pass);
+    const std::string text = orv::FixedText(v, 3);
+    line = key;
+    line += '=';
+    line += text;
+    std::string& held = f.data2[key];
+    if (held != line) {
+      held = line;
+      sum += 1;
+    }
+    float got = 0;
+    orv::TryTextToNumber(std::string_view(held).substr(key.size() + 1), got);
+    sum += got;
+    upper = key;
+    plat::AnsiUpperInPlace(upper);
+    if (f.blkUpper.insert(upper).second) {
+      f.blk.insert(key);
+      sum += 1;
+    }
+    sum += f.blk.count(key) ? 1 : 0;
+    std::string& slot = f.data1[static_cast<std::size_t>(i % 2000)];
+    float read = 0;
+    if (orv::TryTextToNumber(slot, read)) sum += read;
+    if (slot != text) {
+      slot = text;
+      sum += 1;
+    }
+  }
+  checksum += sum;
+  return Now() - t0;
+}
+
 struct Result {
   int n = 0;
   double dll[2] = {0, 0}, floor[2] = {0, 0};  // seconds per pass: values unchanged, changing
+  double textFloor[2] = {0, 0};
   long threads[2] = {0, 0};
   bool sameAnswers = true;  // the timed passes of the DLL and of the floor summed to the same
 };
@@ -179,18 +241,22 @@ Result RunMarket(const Dll& dll, int n, int rounds) {
   Call(dll.memData2, "600000", 5, 1);
   Call(dll.memBlk, "600000", 5, 1);
   Floor f;
+  TextFloor tf;
   DllPass(dll, m, 0, checksum);
   FloorPass(f, m, 0, checksum);
+  TextFloorPass(tf, m, 0, checksum);
   for (int mode = 0; mode < 2; ++mode) {
-    double dllSum = 0, floorSum = 0;
-    double bestDll = 1e30, bestFloor = 1e30;
+    double dllSum = 0, floorSum = 0, textSum = 0;
+    double bestDll = 1e30, bestFloor = 1e30, bestText = 1e30;
     const LONG threads0 = g_threadsStarted;
     for (int round = 0; round < rounds; ++round) {
       const int pass = mode == 0 ? 0 : 1 + round;  // mode 1: every pass stores new values
       bestDll = std::min(bestDll, DllPass(dll, m, pass, dllSum));
       bestFloor = std::min(bestFloor, FloorPass(f, m, pass, floorSum));
+      bestText = std::min(bestText, TextFloorPass(tf, m, pass, textSum));
     }
-    r.sameAnswers = r.sameAnswers && dllSum == floorSum;
+    r.sameAnswers = r.sameAnswers && dllSum == floorSum && dllSum == textSum;
+    r.textFloor[mode] = bestText;
     r.threads[mode] = g_threadsStarted - threads0;
     r.dll[mode] = bestDll;
     r.floor[mode] = bestFloor;
@@ -219,6 +285,39 @@ void SlotRead(const Dll& dll) {
               bestValue * 1e9, bestEmpty * 1e9, bestValue / bestEmpty, sum);
 }
 
+// Each of the pass's six calls timed on its own over a filled market of n stocks (values unchanged),
+// best of 5 sweeps: where the time of a pass goes.
+void PerCall(const Dll& dll, int n) {
+  const Market m = MakeMarket(n);
+  double checksum = 0;
+  DllPass(dll, m, 0, checksum);
+  struct Kind {
+    const char* name;
+    ExportFn fn;
+    float p1;
+    bool slot, value;
+  } kinds[] = {
+      {"OrvMEMDATA2 set (1)", dll.memData2, 1, false, true}, {"OrvMEMDATA2 get (2)", dll.memData2, 2, false, false},
+      {"OrvMEMBLK add (1)", dll.memBlk, 1, false, false},    {"OrvMEMBLK test (2)", dll.memBlk, 2, false, false},
+      {"OrvMEMDATA1 read (0)", dll.memData1, 0, true, false}, {"OrvMEMDATA1 write (1)", dll.memData1, 1, true, true},
+  };
+  std::printf("per call over %d stocks (values unchanged):\n", n);
+  for (const Kind& k : kinds) {
+    double best = 1e30;
+    for (int sweep = 0; sweep < 5; ++sweep) {
+      const double t0 = Now();
+      for (int i = 0; i < n; ++i) {
+        const float v = ValueOf(i, 0);
+        const float p2 = k.slot ? static_cast<float>(i % 2000) : 1.0f;
+        checksum += Call(k.fn, m.codes[static_cast<std::size_t>(i)].c_str(), k.p1, p2, k.value ? &v : nullptr);
+      }
+      best = std::min(best, (Now() - t0) / n);
+    }
+    std::printf("  %-22s %8.1f ns\n", k.name, best * 1e9);
+  }
+  std::printf("  (checksum %.0f)\n", checksum);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -226,6 +325,7 @@ int main(int argc, char** argv) {
   int rounds = 0;
   std::vector<int> sizes;
   bool slotRead = false;
+  int perCall = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -235,6 +335,8 @@ int main(int argc, char** argv) {
       dllPath = argv[++i];
     } else if (a == "--slot-read") {
       slotRead = true;
+    } else if (a == "--per-call" && i + 1 < argc) {
+      perCall = std::atoi(argv[++i]);
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
     } else if (std::atoi(a.c_str()) > 0) {
@@ -265,22 +367,25 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  if (slotRead) {
-    SlotRead(dll);
+  if (slotRead || perCall > 0) {
+    if (slotRead) SlotRead(dll);
+    if (perCall > 0) PerCall(dll, perCall);
     FreeLibrary(h);
     return 0;
   }
   std::printf("market pass: per stock OrvMEMDATA2 set+get, OrvMEMBLK add+test, OrvMEMDATA1 read+write\n");
-  std::printf("%8s  %-9s %12s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor", "threads",
-              "same_answers");
+  std::printf("floor: hash maps of floats; text floor: hash maps of the stores' texts, by the library's rules\n");
+  std::printf("%8s  %-9s %12s %12s %8s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor",
+              "text_ms", "x_text", "threads", "same_answers");
   std::vector<Result> results;
   for (int n : sizes) {
     const int r = rounds > 0 ? rounds : (n >= 20000 ? 1 : 3);
     results.push_back(RunMarket(dll, n, r));
     const Result& res = results.back();
     for (int mode = 0; mode < 2; ++mode) {
-      std::printf("%8d  %-9s %12.3f %12.3f %8.1f %8ld  %s\n", n, mode == 0 ? "unchanged" : "changing",
-                  res.dll[mode] * 1e3, res.floor[mode] * 1e3, res.dll[mode] / res.floor[mode], res.threads[mode],
+      std::printf("%8d  %-9s %12.3f %12.3f %8.1f %12.3f %8.1f %8ld  %s\n", n, mode == 0 ? "unchanged" : "changing",
+                  res.dll[mode] * 1e3, res.floor[mode] * 1e3, res.dll[mode] / res.floor[mode],
+                  res.textFloor[mode] * 1e3, res.dll[mode] / res.textFloor[mode], res.threads[mode],
                   res.sameAnswers ? "yes" : "NO");
     }
     std::fflush(stdout);

@@ -1,6 +1,8 @@
 #include "memory/DataMemory.h"
 
+#include <cstring>
 #include <mutex>
+#include <string_view>
 
 #include "frame/convert.h"
 #include "frame/error.h"
@@ -11,16 +13,38 @@ namespace orv {
 
 namespace {
 
+std::string_view TrimView(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
 // Sets the key's entry: the first line holding the key that differs from the new line is replaced
 // in place; without any line holding the key, the new line is appended.
 float SetEntry(StoreLines& lines, const std::string& key, float value, bool& changed) {
-  const std::string line = Trim(key + "=" + FixedText(value, 3));
+  // The new line, key "=" value trimmed, built on the stack when it fits (it does for every code of
+  // ordinary length), so a call that changes nothing takes no memory.
+  const std::string text = FixedText(value, 3);
+  char small[96];
+  std::string large;
+  std::string_view line;
+  if (key.size() + 1 + text.size() <= sizeof small) {
+    std::memcpy(small, key.data(), key.size());
+    small[key.size()] = '=';
+    std::memcpy(small + key.size() + 1, text.data(), text.size());
+    line = std::string_view(small, key.size() + 1 + text.size());
+  } else {
+    large = key + "=" + text;
+    line = large;
+  }
+  line = TrimView(line);
   // The first line holding the key, and the first one of them that differs from the new line.
   bool held = false, differs = false;
   StoreLines::Id firstDiffering = 0;
-  lines.AnyHolding(key, [&](StoreLines::Id id, const std::string& text) {
+  lines.AnyHolding(key, [&](StoreLines::Id id, const std::string& l) {
     held = true;
-    if (text != line && (!differs || id < firstDiffering)) {
+    if (l != line && (!differs || id < firstDiffering)) {
       differs = true;
       firstDiffering = id;
     }
@@ -35,6 +59,17 @@ float SetEntry(StoreLines& lines, const std::string& key, float value, bool& cha
   }
   changed = true;
   return 1.0f;
+}
+
+// The number of a line that holds key: every occurrence of key "=" removed, trimmed, read. A line
+// that begins with key "=" and holds key nowhere after it, as an entry's own line does, is read
+// where it stands.
+float EntryValue(std::string_view line, const std::string& key) {
+  const std::size_t k = key.size();
+  if (line.size() > k && line.compare(0, k, key) == 0 && line[k] == '=' &&
+      line.find(key, k + 1) == std::string_view::npos)
+    return TextToNumber(TrimView(line.substr(k + 1)));
+  return TextToNumber(Trim(ReplaceAll(std::string(line), key + "=", "")));
 }
 
 // Removes every line that holds key (a tag or a whole key); whether any was removed.
@@ -60,7 +95,7 @@ StoreOutcome DataMemory1Operation(std::vector<std::string>& slots, std::int32_t 
     }
   } else {
     float v;
-    if (TryTextToNumber(Trim(slot), v)) o.result = v;
+    if (TryTextToNumber(TrimView(slot), v)) o.result = v;
   }
   return o;
 }
@@ -94,8 +129,7 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
       }
       StoreLines::Id id;
       const std::string* line = nullptr;
-      if (lines.FirstHolding(key, id, &line))
-        o.result = TextToNumber(Trim(ReplaceAll(*line, key + "=", "")));
+      if (lines.FirstHolding(key, id, &line)) o.result = EntryValue(*line, key);
       break;
     }
     case 3:

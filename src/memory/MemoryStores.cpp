@@ -1,5 +1,6 @@
 #include "memory/MemoryStores.h"
 
+#include <charconv>
 #include <limits>
 #include <new>
 
@@ -132,18 +133,29 @@ std::string StoreFilePath(std::int32_t kind) {
   return DataDir + kFileNames[ValidKind(kind) ? kind - 1 : 0] + MemFileExt;
 }
 
+namespace {
+
+// "Orv" + n + "Orv" appended; a key of a list below 10 and a six-digit code fits a string's own
+// storage, so building one takes no memory from the heap.
+void AppendTag(std::string& out, std::int32_t n) {
+  char digits[12];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append("Orv", 3);
+  out.append(digits, static_cast<std::size_t>(end - digits));
+  out.append("Orv", 3);
+}
+
+}  // namespace
+
 std::string MemTag(std::int32_t n) {
   std::string tag;
-  tag.reserve(20);
-  tag += "Orv";
-  tag += WholeText(n);
-  tag += "Orv";
+  AppendTag(tag, n);
   return tag;
 }
 
 std::string MemKey(std::int32_t n, const std::string& trimmedCode) {
-  std::string key = MemTag(n);
-  key.reserve(key.size() + 2 + trimmedCode.size());
+  std::string key;
+  AppendTag(key, n);
   AppendQualifiedCode(key, trimmedCode);
   return key;
 }

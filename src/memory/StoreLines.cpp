@@ -82,35 +82,53 @@ std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
   return i + 3;
 }
 
-void StoreLines::AddPlace(Places& sorted, Buckets& hashed, const Place& p) {
-  sorted.insert(p);
-  if (p.rest.size() >= kBucketBytes) hashed.emplace(Prefix(p.rest), p);
+void StoreLines::Places::Add(const Record& r, Id id, std::size_t offset) {
+  Place p;
+  const std::string_view rest = std::string_view(r.*text_).substr(offset);
+  p.head = Head(rest);
+  p.id = id;
+  p.offset = static_cast<std::uint32_t>(offset);
+  p.line = &r;
+  sorted_.insert(p);
+  if (rest.size() >= kHead) hashed_.emplace(p.head, p);
 }
 
-void StoreLines::RemovePlace(Places& sorted, Buckets& hashed, const Place& p) {
-  sorted.erase(p);
-  if (p.rest.size() < kBucketBytes) return;
-  const auto range = hashed.equal_range(Prefix(p.rest));
+void StoreLines::Places::Remove(const Record& r, Id id, std::size_t offset) {
+  Place p;
+  const std::string_view rest = std::string_view(r.*text_).substr(offset);
+  p.head = Head(rest);
+  p.id = id;
+  p.offset = static_cast<std::uint32_t>(offset);
+  p.line = &r;
+  sorted_.erase(p);
+  if (rest.size() < kHead) return;
+  const auto range = hashed_.equal_range(p.head);
   for (auto it = range.first; it != range.second; ++it) {
-    // The place's own entry: its view is of this line at this place.
-    if (it->second.id == p.id && it->second.rest.data() == p.rest.data()) {
-      hashed.erase(it);
+    if (it->second.id == id && it->second.offset == p.offset) {
+      hashed_.erase(it);
       return;
     }
   }
+}
+
+// New containers in place of the old ones give their memory back (the hash's buckets too): the
+// store objects outlive an unload of the library.
+void StoreLines::Places::Clear() {
+  std::set<Place, ByHead>().swap(sorted_);
+  std::unordered_multimap<Head, Place, HeadHash>().swap(hashed_);
 }
 
 void StoreLines::Index(Id id, const Record& l) {
   const std::string_view text = l.text;
   std::vector<std::string_view> tags;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
-    AddPlace(places_, placeBuckets_, Place{text.substr(p), id, &l});
+    places_.Add(l, id, p);
     if (blockIndexes_) AddTag(tags, text.substr(p, len));
   });
   if (!blockIndexes_) return;
   for (const std::string_view& t : tags) ++tagLines_[std::string(t)];
   const std::string_view upper = l.upper;
-  ForEachUpperPlace(upper, [&](std::size_t p) { AddPlace(upperPlaces_, upperBuckets_, Place{upper.substr(p), id, &l}); });
+  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.Add(l, id, p); });
   std::int32_t m;
   std::string_view rest;
   if (ParseEntry(text, m, rest)) ++entries_[std::string(rest)][m];
@@ -121,7 +139,7 @@ void StoreLines::Unindex(Id id, const Record& l) {
   const std::string_view text = l.text;
   std::vector<std::string_view> tags;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
-    RemovePlace(places_, placeBuckets_, Place{text.substr(p), id, &l});
+    places_.Remove(l, id, p);
     if (blockIndexes_) AddTag(tags, text.substr(p, len));
   });
   if (!blockIndexes_) return;
@@ -130,7 +148,7 @@ void StoreLines::Unindex(Id id, const Record& l) {
     if (it != tagLines_.end() && --it->second == 0) tagLines_.erase(it);
   }
   const std::string_view upper = l.upper;
-  ForEachUpperPlace(upper, [&](std::size_t p) { RemovePlace(upperPlaces_, upperBuckets_, Place{upper.substr(p), id, &l}); });
+  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.Remove(l, id, p); });
   std::int32_t m;
   std::string_view rest;
   if (ParseEntry(text, m, rest)) {
@@ -146,17 +164,15 @@ void StoreLines::Unindex(Id id, const Record& l) {
 
 void StoreLines::Assign(std::vector<std::string> lines) {
   Clear();
-  for (std::string& l : lines) Append(l);
+  for (const std::string& l : lines) Append(l);
 }
 
 // Every container is replaced by a new one, so that its memory (the hashes' bucket arrays too) is
 // given back: the store objects outlive an unload of the library.
 void StoreLines::Clear() {
   std::map<Id, Record>().swap(lines_);
-  Places().swap(places_);
-  Buckets().swap(placeBuckets_);
-  Places().swap(upperPlaces_);
-  Buckets().swap(upperBuckets_);
+  places_.Clear();
+  upperPlaces_.Clear();
   std::unordered_map<std::string, std::size_t>().swap(tagLines_);
   std::unordered_map<std::string, std::map<std::int32_t, std::uint32_t>>().swap(entries_);
   leadEnded_ = 0;
@@ -182,7 +198,7 @@ std::string StoreLines::Joined() const {
   return out;
 }
 
-StoreLines::Id StoreLines::Append(const std::string& line) {
+StoreLines::Id StoreLines::Append(std::string_view line) {
   const Id id = next_++;
   Record& l = lines_.emplace_hint(lines_.end(), id, Record())->second;
   l.text = line;
@@ -208,38 +224,27 @@ bool OnlyPlace(std::string_view text, std::size_t& offset) {
 
 }  // namespace
 
-void StoreLines::Replace(Id id, const std::string& line) {
+void StoreLines::Replace(Id id, std::string_view line) {
   Record& l = lines_.at(id);
   std::size_t was = 0, now = 0;
-  // A value replaced in its key's line keeps the line's one place where it was: its entries are
-  // moved, not looked up anew (the sorted one by a hint, the hashed one in its node).
-  if (blockIndexes_ || !OnlyPlace(l.text, was) || !OnlyPlace(line, now) || was != now) {
-    Unindex(id, l);
-    l.text = line;
-    if (blockIndexes_) {
-      l.upper = line;
-      plat::AnsiUpperInPlace(l.upper);
+  // A value replaced in its key's line leaves the line's one place where it was, with the same
+  // head: the index, which knows the place by its line and offset, stays as it is.
+  if (!blockIndexes_ && OnlyPlace(l.text, was) && OnlyPlace(line, now) && was == now) {
+    const std::string_view oldRest = std::string_view(l.text).substr(was), newRest = line.substr(now);
+    const std::size_t head = std::min(kHead, oldRest.size());
+    if ((oldRest.size() >= kHead) == (newRest.size() >= kHead) && head <= newRest.size() &&
+        oldRest.compare(0, head, newRest.substr(0, head)) == 0 && (head == kHead || oldRest.size() == newRest.size())) {
+      l.text = line;
+      return;
     }
-    Index(id, l);
-    return;
   }
-  const Place old{std::string_view(l.text).substr(was), id, &l};
-  const auto hint = places_.erase(places_.find(old));
-  auto node = placeBuckets_.end();
-  if (old.rest.size() >= kBucketBytes) {
-    const auto range = placeBuckets_.equal_range(Prefix(old.rest));
-    for (auto it = range.first; it != range.second; ++it)
-      if (it->second.id == id && it->second.rest.data() == old.rest.data()) node = it;
-  }
+  Unindex(id, l);
   l.text = line;
-  const Place fresh{std::string_view(l.text).substr(now), id, &l};
-  places_.insert(hint, fresh);
-  if (node != placeBuckets_.end() && fresh.rest.size() >= kBucketBytes && node->first == Prefix(fresh.rest)) {
-    node->second = fresh;
-    return;
+  if (blockIndexes_) {
+    l.upper = line;
+    plat::AnsiUpperInPlace(l.upper);
   }
-  if (node != placeBuckets_.end()) placeBuckets_.erase(node);
-  if (fresh.rest.size() >= kBucketBytes) placeBuckets_.emplace(Prefix(fresh.rest), fresh);
+  Index(id, l);
 }
 
 void StoreLines::Erase(Id id) {
@@ -270,8 +275,8 @@ std::vector<StoreLines::Id> StoreLines::Holding(std::string_view key) const {
     LooksLineByLine(key, &ids, nullptr);
     return ids;
   }
-  ForEachPlace(places_, placeBuckets_, key, [&ids](const Place& p) {
-    ids.push_back(p.id);
+  places_.ForEach(key, [&ids](Id id, const Record&) {
+    ids.push_back(id);
     return false;
   });
   std::sort(ids.begin(), ids.end());
@@ -286,10 +291,10 @@ bool StoreLines::FirstHolding(std::string_view key, Id& id, const std::string** 
     return true;
   }
   const Record* first = nullptr;
-  ForEachPlace(places_, placeBuckets_, key, [&](const Place& p) {
-    if (!first || p.id < id) {
-      id = p.id;
-      first = p.line;
+  places_.ForEach(key, [&](Id each, const Record& r) {
+    if (!first || each < id) {
+      id = each;
+      first = &r;
     }
     return false;
   });
@@ -324,7 +329,7 @@ bool StoreLines::WholeTextContainsCaseless(const std::string& key) const {
   // the lines upper-cased one by one do not show: such stores take the joined path.
   if (leadEnded_ != 0 || upperKey.find_first_of("\r\n") != std::string::npos || TagLength(upperKey, "ORV") == 0)
     return CaselessByLines(upperKey);
-  return ForEachPlace(upperPlaces_, upperBuckets_, upperKey, [](const Place&) { return true; });
+  return upperPlaces_.ForEach(upperKey, [](Id, const Record&) { return true; });
 }
 
 std::size_t StoreLines::LinesHoldingTag(const std::string& tag) const {

@@ -9,9 +9,12 @@
 // the key, so the lines holding a key are the lines of the index range of rests that begin with it
 // (a sorted index answers prefix queries: a key of a short code is held by the lines of longer ones).
 //
-// Beside the sorted index, the rests are hashed by their first kBucketBytes bytes: a key at least
-// that long (every key of a six-digit code) is held exactly by the lines whose rest in its bucket
-// begins with it, found without walking the sorted index. Shorter keys take the sorted index.
+// The index keeps of each rest its first kHead bytes (all of it when shorter), in two forms: hashed,
+// for a key at least that long (every key of a six-digit code), which is held by the lines whose
+// rest in the key's bucket begins with it; and sorted, for a shorter key, which is held by the lines
+// whose head begins with it, one range of the sorted heads. A place is known by its line and its
+// offset, so a line whose text changes after the heads of its places (a value replaced) needs no
+// change of the index.
 //
 // Lines carry rising numbers (Id) and store order is their order, since lines are only appended,
 // replaced in place or removed.
@@ -53,8 +56,8 @@ class StoreLines {
   // Every line followed by CR LF: the store file's content.
   std::string Joined() const;
 
-  Id Append(const std::string& line);
-  void Replace(Id id, const std::string& line);
+  Id Append(std::string_view line);
+  void Replace(Id id, std::string_view line);
   void Erase(Id id);
   const std::string& Line(Id id) const { return lines_.at(id).text; }
 
@@ -87,39 +90,53 @@ class StoreLines {
     std::string text;
     std::string upper;  // blockIndexes only: the line upper-cased on its own
   };
-  // A place: the rest of a line from there, and the line.
-  struct Place {
-    std::string_view rest;
-    Id id;
-    const Record* line;
-  };
-  struct ByRest {
-    bool operator()(const Place& a, const Place& b) const {
-      const int c = a.rest.compare(b.rest);
-      return c < 0 || (c == 0 && a.id < b.id);
-    }
-  };
-  using Places = std::set<Place, ByRest>;
-  // The first kBucketBytes bytes of a rest, kept in the hash's node, so a lookup compares them
-  // without reading the line.
-  static constexpr std::size_t kBucketBytes = 15;
-  struct Prefix {
-    explicit Prefix(std::string_view rest) { std::memcpy(bytes, rest.data(), kBucketBytes); }
-    char bytes[kBucketBytes];
-    bool operator==(const Prefix& o) const { return std::memcmp(bytes, o.bytes, kBucketBytes) == 0; }
-  };
-  struct PrefixHash {
-    std::size_t operator()(const Prefix& p) const {
-      return std::hash<std::string_view>()(std::string_view(p.bytes, kBucketBytes));
-    }
-  };
-  using Buckets = std::unordered_multimap<Prefix, Place, PrefixHash>;
+  static constexpr std::size_t kHead = 15;
 
-  static void AddPlace(Places& sorted, Buckets& hashed, const Place& p);
-  static void RemovePlace(Places& sorted, Buckets& hashed, const Place& p);
-  // Calls f(place) for every place whose rest begins with key, until f answers true; whether it did.
-  template <class F>
-  static bool ForEachPlace(const Places& sorted, const Buckets& hashed, std::string_view key, F f);
+  // The places of the lines, in one of their texts (the line itself, or upper-cased).
+  class Places {
+   public:
+    explicit Places(std::string Record::*text) : text_(text) {}
+    void Add(const Record& r, Id id, std::size_t offset);
+    void Remove(const Record& r, Id id, std::size_t offset);
+    void Clear();
+    // Calls f(id, record) for every place whose rest begins with key, until f answers true;
+    // whether it did.
+    template <class F>
+    bool ForEach(std::string_view key, F f) const;
+
+   private:
+    struct Head {
+      Head() = default;
+      explicit Head(std::string_view rest) : len(static_cast<std::uint8_t>(rest.size() < kHead ? rest.size() : kHead)) {
+        std::memcpy(bytes, rest.data(), len);
+      }
+      std::string_view view() const { return std::string_view(bytes, len); }
+      bool operator==(const Head& o) const { return view() == o.view(); }
+      char bytes[kHead];
+      std::uint8_t len = 0;
+    };
+    struct HeadHash {
+      std::size_t operator()(const Head& h) const { return std::hash<std::string_view>()(h.view()); }
+    };
+    struct Place {
+      Head head;
+      Id id;
+      std::uint32_t offset;
+      const Record* line;
+    };
+    struct ByHead {
+      bool operator()(const Place& a, const Place& b) const {
+        const int c = a.head.view().compare(b.head.view());
+        if (c != 0) return c < 0;
+        return a.id != b.id ? a.id < b.id : a.offset < b.offset;
+      }
+    };
+    std::string_view Rest(const Place& p) const { return std::string_view(p.line->*text_).substr(p.offset); }
+
+    std::string Record::*text_;
+    std::set<Place, ByHead> sorted_;                       // every place, by head
+    std::unordered_multimap<Head, Place, HeadHash> hashed_;  // the places of rests of kHead bytes or more
+  };
 
   void Index(Id id, const Record& l);
   void Unindex(Id id, const Record& l);
@@ -129,10 +146,8 @@ class StoreLines {
   const bool blockIndexes_;
   std::map<Id, Record> lines_;
   Id next_ = 1;
-  Places places_;       // (the rest of a line from a place, the line)
-  Buckets placeBuckets_;
-  Places upperPlaces_;  // the same over the upper-cased lines, at character starts only
-  Buckets upperBuckets_;
+  Places places_{&Record::text};        // the places of the lines
+  Places upperPlaces_{&Record::upper};  // the same over the upper-cased lines, at character starts only
   std::unordered_map<std::string, std::size_t> tagLines_;
   // qualified code -> list number -> how many lines are that entry
   std::unordered_map<std::string, std::map<std::int32_t, std::uint32_t>> entries_;
@@ -140,19 +155,29 @@ class StoreLines {
 };
 
 template <class F>
-bool StoreLines::ForEachPlace(const Places& sorted, const Buckets& hashed, std::string_view key, F f) {
-  auto begins = [&key](std::string_view rest) {
-    return rest.size() >= key.size() && rest.compare(0, key.size(), key) == 0;
-  };
-  if (key.size() >= kBucketBytes) {
-    // The bucket's prefix is the key's first bytes: a key of just that length needs no more.
-    const auto range = hashed.equal_range(Prefix(key));
-    for (auto it = range.first; it != range.second; ++it)
-      if ((key.size() == kBucketBytes || begins(it->second.rest)) && f(it->second)) return true;
+bool StoreLines::Places::ForEach(std::string_view key, F f) const {
+  if (key.size() >= kHead) {
+    // The bucket's head is the key's first bytes: a key of just that length needs no more.
+    const auto range = hashed_.equal_range(Head(key));
+    for (auto it = range.first; it != range.second; ++it) {
+      const Place& p = it->second;
+      if (key.size() > kHead) {
+        const std::string_view rest = Rest(p);
+        if (rest.size() < key.size() || rest.compare(0, key.size(), key) != 0) continue;
+      }
+      if (f(p.id, *p.line)) return true;
+    }
     return false;
   }
-  for (auto it = sorted.lower_bound(Place{key, 0, nullptr}); it != sorted.end() && begins(it->rest); ++it)
-    if (f(*it)) return true;
+  Place from;
+  from.head = Head(key);
+  from.id = 0;
+  from.offset = 0;
+  for (auto it = sorted_.lower_bound(from); it != sorted_.end(); ++it) {
+    const std::string_view head = it->head.view();
+    if (head.size() < key.size() || head.compare(0, key.size(), key) != 0) break;
+    if (f(it->id, *it->line)) return true;
+  }
   return false;
 }
 
@@ -163,7 +188,7 @@ bool StoreLines::AnyHolding(std::string_view key, Pred pred) const {
       if (e.second.text.find(key) != std::string::npos && pred(e.first, e.second.text)) return true;
     return false;
   }
-  return ForEachPlace(places_, placeBuckets_, key, [&pred](const Place& p) { return pred(p.id, p.line->text); });
+  return places_.ForEach(key, [&pred](Id id, const Record& r) { return pred(id, r.text); });
 }
 
 }  // namespace orv

@@ -161,4 +161,25 @@ TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
                                                  "Orv01OrvSH6"}));
 }
 
+// A replaced line is found by what it holds now, whether its place keeps its first bytes (a value
+// changed after a long key) or not (a short line grown or changed).
+TEST(StoreIndex, ReplacedLinesAreFoundByTheirNewText) {
+  StoreLines s(false);
+  const StoreLines::Id longLine = s.Append("Orv1OrvSH600000=1.000");
+  const StoreLines::Id shortLine = s.Append("Orv2OrvSH6");
+  s.Replace(longLine, "Orv1OrvSH600000=22.500");
+  s.Replace(shortLine, "Orv2OrvSH7");
+  const struct {
+    std::string key;
+    std::vector<StoreLines::Id> ids;
+  } cases[] = {
+      {"Orv1OrvSH600000=22.5", {longLine}}, {"Orv1OrvSH600000=1.0", {}}, {"Orv2OrvSH7", {shortLine}},
+      {"Orv2OrvSH6", {}},                   {"Orv2Orv", {shortLine}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(s.Holding(c.key), c.ids) << c.key;
+  s.Replace(shortLine, "Orv2OrvSH77");
+  EXPECT_EQ(s.Holding("Orv2OrvSH77"), std::vector<StoreLines::Id>{shortLine});
+  EXPECT_EQ(s.Holding("Orv2OrvSH7"), std::vector<StoreLines::Id>{shortLine});
+}
+
 }  // namespace
