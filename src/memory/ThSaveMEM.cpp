@@ -51,7 +51,21 @@ bool TSMEM::Start(std::int32_t storeKind) {
 void TSMEM::ThreadMain(void* self) {
   // The thread object is deleted when the body returns.
   std::unique_ptr<TSMEM> owned(static_cast<TSMEM*>(self));
-  owned->Execute();
+  try {
+    owned->Execute();
+  } catch (...) {
+    // Nothing leaves a saver thread (memory ran out): the store is idle again and its changes stay
+    // pending for a later call.
+    owned->Abandon();
+  }
+}
+
+void TSMEM::Abandon() {
+  if (StoreKind < kMemBlk || StoreKind > kMemData2) return;
+  Store& s = StoreOf(StoreKind);
+  std::lock_guard<plat::Lock> g(s.lock);
+  s.retryAfterMs = plat::MonotonicMs() + kRetryAfterFailureMs;
+  s.idle = true;
 }
 
 void TSMEM::Execute() {

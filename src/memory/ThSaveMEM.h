@@ -28,6 +28,8 @@ class TSMEM {
 
  private:
   static void ThreadMain(void* self);
+  // After the body failed: the store is idle again, its changes still pending.
+  void Abandon();
 };
 
 // The pauses between the attempts of a saver's write: a file that another program holds open for a

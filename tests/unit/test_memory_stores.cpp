@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
+#include <new>
 #include <dirent.h>
 #include <utime.h>
 
@@ -320,6 +321,27 @@ TEST_F(Stores, ASaveRemovesStaleTemporariesBesideTheStores) {
   EXPECT_FALSE(Exists(staleNew));
   EXPECT_TRUE(Exists(young));
   EXPECT_TRUE(Exists(other));
+}
+
+// A saver whose body fails (memory ran out) ends like one whose save failed: nothing leaves its
+// thread, the store is idle again and the change stays pending for a later call.
+TEST_F(Stores, ASaverThatFailsLeavesTheStoreIdleAndTheChangePending) {
+  LoadMemoryStores();
+  auto thrown = std::make_shared<std::atomic<bool>>(false);
+  plat::native::SetFaultHook([thrown](Op op, const std::string& path) -> bool {
+    if (op == Op::Write && path.find("OrvMEMDATA2") != std::string::npos && !thrown->exchange(true))
+      throw std::bad_alloc();
+    return false;
+  });
+  EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 4}), 1.0f);
+  plat::native::WaitForThreads();
+  EXPECT_TRUE(thrown->load());
+  EXPECT_TRUE(Idle(kMemData2));
+  EXPECT_EQ(Pending(kMemData2), 1);
+  plat::SleepMs(static_cast<unsigned>(kRetryAfterFailureMs) + 50);
+  EXPECT_EQ(Call(OrvMEMDATA2, {2, 1}), 4.0f);
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv1OrvSH600000=4.000\r\n");
 }
 
 TEST_F(Stores, ASaverOfAnUnknownKindOrWithNothingPendingChangesNothing) {
