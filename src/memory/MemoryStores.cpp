@@ -160,13 +160,25 @@ std::string MemKey(std::int32_t n, const std::string& trimmedCode) {
   return key;
 }
 
+// Each store on its own: one that fails (memory ran out) leaves the others to load and save.
 void LoadMemoryStores() {
-  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) LoadStore(kind);
+  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) {
+    try {
+      LoadStore(kind);
+    } catch (...) {
+    }
+  }
 }
 
 void ReleaseMemoryStores(bool processEnding) {
   const std::uint64_t retryDeadline = plat::MonotonicMs() + kReleaseRetryMs;
-  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) ReleaseStore(kind, processEnding, retryDeadline);
+  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) {
+    try {
+      ReleaseStore(kind, processEnding, retryDeadline);
+    } catch (...) {
+      // Dropped: the other stores are written all the same.
+    }
+  }
 }
 
 void ScheduleStoreSave(std::int32_t kind, bool changed) {
