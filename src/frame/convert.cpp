@@ -439,13 +439,15 @@ std::string GeneralText(double v) {
   return GeneralDigits(EighteenDigits(v, p), 15);
 }
 
-std::string Trim(const std::string& s) {
+std::string_view TrimView(std::string_view s) {
   std::size_t b = 0;
   std::size_t e = s.size();
   while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
   while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
   return s.substr(b, e - b);
 }
+
+std::string Trim(const std::string& s) { return std::string(TrimView(s)); }
 
 int Pos(const std::string& needle, const std::string& hay) {
   if (needle.empty() || hay.empty()) return 0;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orv {
 
@@ -29,6 +30,8 @@ std::string GeneralText(double v);
 
 // Removes leading and trailing bytes 0 to 32.
 std::string Trim(const std::string& s);
+// The same as a view into s, for readers that need no copy.
+std::string_view TrimView(std::string_view s);
 
 // 1-based position of needle in hay, byte for byte; 0 when absent or when either is empty.
 int Pos(const std::string& needle, const std::string& hay);

@@ -37,13 +37,6 @@ bool IsLead(std::string_view s, std::size_t i) {
   return Leads().lead[static_cast<unsigned char>(s[i])] && i + 1 < s.size();
 }
 
-std::string_view TrimView(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 }  // namespace
 
 CommaCursor::CommaCursor(std::string_view text) : text_(text.substr(0, text.find('\0'))) { SkipBlanks(); }

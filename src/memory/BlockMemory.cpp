@@ -26,12 +26,7 @@ float RangeTest(const StoreLines& lines, const BlockRequest& r) {
 
 // True when some line, trimmed, equals key. Such a line holds the key, so only those are read.
 bool AnyTrimmedEquals(const StoreLines& lines, const std::string& key) {
-  return lines.AnyHolding(key, [&](StoreLines::Id, const std::string& l) {
-    std::size_t b = 0, e = l.size();
-    while (b < e && static_cast<unsigned char>(l[b]) <= 32) ++b;
-    while (e > b && static_cast<unsigned char>(l[e - 1]) <= 32) --e;
-    return e - b == key.size() && l.compare(b, e - b, key) == 0;
-  });
+  return lines.AnyHolding(key, [&](StoreLines::Id, const std::string& l) { return TrimView(l) == key; });
 }
 
 }  // namespace

@@ -13,13 +13,6 @@ namespace orv {
 
 namespace {
 
-std::string_view TrimView(std::string_view s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
-  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
-  return s.substr(b, e - b);
-}
-
 // Sets the key's entry: the first line holding the key that differs from the new line is replaced
 // in place; without any line holding the key, the new line is appended.
 float SetEntry(StoreLines& lines, const std::string& key, float value, bool& changed) {

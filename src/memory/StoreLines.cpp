@@ -82,26 +82,25 @@ std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
   return i + 3;
 }
 
-void StoreLines::Places::Add(const Record& r, Id id, std::size_t offset) {
+StoreLines::Places::Place StoreLines::Places::At(const Record& r, Id id, std::size_t offset) const {
   Place p;
-  const std::string_view rest = std::string_view(r.*text_).substr(offset);
-  p.head = Head(rest);
+  p.head = Head(std::string_view(r.*text_).substr(offset));
   p.id = id;
   p.offset = static_cast<std::uint32_t>(offset);
   p.line = &r;
+  return p;
+}
+
+void StoreLines::Places::Add(const Record& r, Id id, std::size_t offset) {
+  const Place p = At(r, id, offset);
   sorted_.insert(p);
-  if (rest.size() >= kHead) hashed_.emplace(p.head, p);
+  if (p.head.len == kHead) hashed_.emplace(p.head, p);
 }
 
 void StoreLines::Places::Remove(const Record& r, Id id, std::size_t offset) {
-  Place p;
-  const std::string_view rest = std::string_view(r.*text_).substr(offset);
-  p.head = Head(rest);
-  p.id = id;
-  p.offset = static_cast<std::uint32_t>(offset);
-  p.line = &r;
+  const Place p = At(r, id, offset);
   sorted_.erase(p);
-  if (rest.size() < kHead) return;
+  if (p.head.len < kHead) return;
   const auto range = hashed_.equal_range(p.head);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second.id == id && it->second.offset == p.offset) {

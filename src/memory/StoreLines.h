@@ -132,6 +132,8 @@ class StoreLines {
       }
     };
     std::string_view Rest(const Place& p) const { return std::string_view(p.line->*text_).substr(p.offset); }
+    // The place of line r at offset, its head taken from the text this index is of.
+    Place At(const Record& r, Id id, std::size_t offset) const;
 
     std::string Record::*text_;
     std::set<Place, ByHead> sorted_;                       // every place, by head

@@ -159,7 +159,9 @@ TEST_F(HostFileFaultLoop, Block) {
     s.action = Call(HostCall().P(1, 1).P(2, 0).Code("300750"), OrvBLK);
     s.answers = stores;
     s.check = [this](double answer) {
-      if (answer == 1.0) EXPECT_FALSE(Exists(kBlockDir + "\\x.BLK.12-34.tmp") && Exists(kDataDir + "\\~orv.56-78.tmp"));
+      if (answer == 1.0) {
+        EXPECT_FALSE(Exists(kBlockDir + "\\x.BLK.12-34.tmp") && Exists(kDataDir + "\\~orv.56-78.tmp"));
+      }
     };
     all.push_back(s);
   }

@@ -75,7 +75,9 @@ TEST_F(StoreFaultLoop, LoadSaveAndDetach) {
     for (int mask = 7; mask >= 0; --mask) s.answers.push_back({static_cast<double>(mask), Holds::Old});
     s.check = [this](double present) {
       for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind)
-        if (static_cast<int>(present) >> (kind - 1) & 1) EXPECT_EQ(JoinLines(StoreLines(kind)), Old(kind));
+        if (static_cast<int>(present) >> (kind - 1) & 1) {
+          EXPECT_EQ(JoinLines(StoreLines(kind)), Old(kind));
+        }
       ReleaseMemoryStores();
       for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) EXPECT_EQ(GetFile(Path(kind)), Old(kind));
     };
