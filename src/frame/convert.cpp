@@ -389,11 +389,30 @@ std::int64_t RoundHalfEven(double v) {
   return static_cast<std::int64_t>(t);
 }
 
-std::int32_t RoundLow32(double v) {
-  const std::uint32_t low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(RoundHalfEven(v)));
-  // Two's complement reading of the low word without an out-of-range conversion.
+namespace {
+
+// Two's complement reading of the low word without an out-of-range conversion.
+std::int32_t LowWord(std::int64_t n) {
+  const std::uint32_t low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(n));
   if (low < 0x80000000u) return static_cast<std::int32_t>(low);
   return -static_cast<std::int32_t>(~low) - 1;
+}
+
+}  // namespace
+
+std::int32_t RoundLow32(double v) {
+  // Every parameter a formula passes as a number of something lies well within 32 bits: there the
+  // truncating conversion is exact and the fraction it leaves decides the rounding, without the
+  // library calls of the general path.
+  if (std::fabs(v) < 2147483648.0) {
+    const std::int32_t t = static_cast<std::int32_t>(v);
+    const double frac = v - static_cast<double>(t);  // exact
+    std::int64_t r = t;
+    if (frac > 0.5 || (frac == 0.5 && (t & 1) != 0)) ++r;
+    else if (frac < -0.5 || (frac == -0.5 && (t & 1) != 0)) --r;
+    return LowWord(r);
+  }
+  return LowWord(RoundHalfEven(v));
 }
 
 float IntPart(float v) { return std::trunc(v); }

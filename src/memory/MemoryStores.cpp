@@ -183,15 +183,19 @@ void ReleaseMemoryStores(bool processEnding) {
 
 void ScheduleStoreSave(std::int32_t kind, bool changed) {
   Store& s = StoreOf(kind);
-  const std::uint64_t now = plat::MonotonicMs();
+  // The clock is read only when a change is stamped or a saver may start, not by every call.
+  std::uint64_t now = 0;
   if (changed) {
+    now = plat::MonotonicMs();
     // Saturating: with the data folder gone the counter grows for as long as the host runs.
     if (s.pending < std::numeric_limits<std::int32_t>::max()) ++s.pending;
     ++s.changes;
     s.lastChangeMs = now;
     if (s.firstUnsavedMs == 0) s.firstUnsavedMs = now;
   }
-  if (s.idle && !s.stopping && s.pending > 0 && now >= s.retryAfterMs && TSMEM::Start(kind)) s.idle = false;
+  if (!s.idle || s.stopping || s.pending <= 0) return;
+  if (!changed) now = plat::MonotonicMs();
+  if (now >= s.retryAfterMs && TSMEM::Start(kind)) s.idle = false;
 }
 
 }  // namespace orv

@@ -94,27 +94,21 @@ StoreLines::Places::Place StoreLines::Places::At(const Record& r, Id id, std::si
 void StoreLines::Places::Add(const Record& r, Id id, std::size_t offset) {
   const Place p = At(r, id, offset);
   sorted_.insert(p);
-  if (p.head.len == kHead) hashed_.emplace(p.head, p);
+  if (p.head.len == kHead) hashed_.Insert(p.head.Whole(), Spot{&r, p.offset});
 }
 
 void StoreLines::Places::Remove(const Record& r, Id id, std::size_t offset) {
   const Place p = At(r, id, offset);
   sorted_.erase(p);
   if (p.head.len < kHead) return;
-  const auto range = hashed_.equal_range(p.head);
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.id == id && it->second.offset == p.offset) {
-      hashed_.erase(it);
-      return;
-    }
-  }
+  hashed_.EraseOne(p.head.Whole(), [&](const Spot& s) { return s.line == &r && s.offset == p.offset; });
 }
 
 // New containers in place of the old ones give their memory back (the hash's buckets too): the
 // store objects outlive an unload of the library.
 void StoreLines::Places::Clear() {
   std::set<Place, ByHead>().swap(sorted_);
-  std::unordered_multimap<Head, Place, HeadHash>().swap(hashed_);
+  hashed_.Clear();
 }
 
 void StoreLines::Index(Id id, const Record& l) {
@@ -200,6 +194,7 @@ std::string StoreLines::Joined() const {
 StoreLines::Id StoreLines::Append(std::string_view line) {
   const Id id = next_++;
   Record& l = lines_.emplace_hint(lines_.end(), id, Record())->second;
+  l.id = id;
   l.text = line;
   if (blockIndexes_) {
     l.upper = line;

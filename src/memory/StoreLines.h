@@ -33,6 +33,8 @@
 #include <utility>
 #include <vector>
 
+#include "memory/HeadTable.h"
+
 namespace orv {
 
 class StoreLines {
@@ -87,6 +89,7 @@ class StoreLines {
 
  private:
   struct Record {
+    Id id = 0;
     std::string text;
     std::string upper;  // blockIndexes only: the line upper-cased on its own
   };
@@ -112,11 +115,19 @@ class StoreLines {
       }
       std::string_view view() const { return std::string_view(bytes, len); }
       bool operator==(const Head& o) const { return view() == o.view(); }
+      Head16 Whole() const {
+        Head16 h;
+        std::memcpy(h.bytes, this, sizeof h.bytes);
+        return h;
+      }
       char bytes[kHead];
       std::uint8_t len = 0;
     };
-    struct HeadHash {
-      std::size_t operator()(const Head& h) const { return std::hash<std::string_view>()(h.view()); }
+    static_assert(sizeof(Head) == sizeof(Head16), "a head and its length fill the table's 16 bytes");
+    // Where a place of a hashed head stands: its line (which knows its number) and offset.
+    struct Spot {
+      const Record* line;
+      std::uint32_t offset;
     };
     struct Place {
       Head head;
@@ -131,13 +142,12 @@ class StoreLines {
         return a.id != b.id ? a.id < b.id : a.offset < b.offset;
       }
     };
-    std::string_view Rest(const Place& p) const { return std::string_view(p.line->*text_).substr(p.offset); }
     // The place of line r at offset, its head taken from the text this index is of.
     Place At(const Record& r, Id id, std::size_t offset) const;
 
     std::string Record::*text_;
     std::set<Place, ByHead> sorted_;                       // every place, by head
-    std::unordered_multimap<Head, Place, HeadHash> hashed_;  // the places of rests of kHead bytes or more
+    HeadTable<Spot> hashed_;                                 // the places of rests of kHead bytes or more
   };
 
   void Index(Id id, const Record& l);
@@ -160,16 +170,13 @@ template <class F>
 bool StoreLines::Places::ForEach(std::string_view key, F f) const {
   if (key.size() >= kHead) {
     // The bucket's head is the key's first bytes: a key of just that length needs no more.
-    const auto range = hashed_.equal_range(Head(key));
-    for (auto it = range.first; it != range.second; ++it) {
-      const Place& p = it->second;
+    return hashed_.ForEach(Head(key).Whole(), [&](const Spot& p) {
       if (key.size() > kHead) {
-        const std::string_view rest = Rest(p);
-        if (rest.size() < key.size() || rest.compare(0, key.size(), key) != 0) continue;
+        const std::string_view rest = std::string_view(p.line->*text_).substr(p.offset);
+        if (rest.size() < key.size() || rest.compare(0, key.size(), key) != 0) return false;
       }
-      if (f(p.id, *p.line)) return true;
-    }
-    return false;
+      return f(p.line->id, *p.line);
+    });
   }
   Place from;
   from.head = Head(key);

@@ -54,27 +54,46 @@ inline std::uint32_t StoreMxcsr() {
 }
 inline void LoadMxcsr(std::uint32_t m) { asm volatile("ldmxcsr %0" : : "m"(m) : "memory"); }
 
-// Saves the caller's whole floating-point state and sets the library's; the destructor drops
-// whatever flags the library raised and gives the caller back exactly what it had: control word,
-// status word with its flags, tag word and MXCSR. Not copyable: one guard, one scope.
+// Saves the caller's floating-point state and sets the library's; the destructor drops whatever
+// flags the library raised and gives the caller back exactly what it had: control word, status
+// word with its flags and condition codes, tag word and MXCSR. Not copyable: one guard, one scope.
+//
+// The library's arithmetic is SSE2, so most bodies leave the x87 as they found it: the guard reads
+// the control and status words on entry (cheap no-wait stores) instead of the whole environment,
+// and on the way out compares the status word. Only when the body changed it (an x87 step raised
+// a flag or set a condition code) is the environment stored and loaded again, with the caller's
+// control and status words put in; the tag word is the caller's then too, since every body leaves
+// the register stack as it found it.
 class FloatGuard {
  public:
-  FloatGuard() {
-    StoreX87Env(caller_);
-    mxcsr_ = StoreMxcsr();
-    ClearX87Flags();
-    LoadX87Control(kLibraryX87Control);
-    LoadMxcsr(kLibraryMxcsr);
+  FloatGuard() : cw_(StoreX87Control()), sw_(StoreX87Status()), mxcsr_(StoreMxcsr()) {
+    // Raised flags are cleared first, so that no pending exception can be raised by a step of the
+    // body; the no-wait form raises none itself.
+    if ((sw_ & kFlagBits) != 0) ClearX87Flags();
+    if (cw_ != kLibraryX87Control) LoadX87Control(kLibraryX87Control);
+    if (mxcsr_ != kLibraryMxcsr) LoadMxcsr(kLibraryMxcsr);
   }
   ~FloatGuard() {
-    LoadMxcsr(mxcsr_);
-    LoadX87Env(caller_);
+    // The body's SSE flags (inexact is raised by most conversions) go with the caller's MXCSR.
+    if (StoreMxcsr() != mxcsr_) LoadMxcsr(mxcsr_);
+    if (StoreX87Status() != sw_) {
+      X87Env e;
+      StoreX87Env(e);
+      e.control = (e.control & 0xFFFF0000u) | cw_;
+      e.status = (e.status & 0xFFFF0000u) | sw_;
+      LoadX87Env(e);
+    } else if (StoreX87Control() != cw_) {
+      LoadX87Control(cw_);
+    }
   }
   FloatGuard(const FloatGuard&) = delete;
   FloatGuard& operator=(const FloatGuard&) = delete;
 
  private:
-  X87Env caller_;
+  // The exception flags, stack fault and error summary of the status word.
+  static constexpr std::uint16_t kFlagBits = 0x00FF;
+  std::uint16_t cw_;
+  std::uint16_t sw_;
   std::uint32_t mxcsr_;
 };
 

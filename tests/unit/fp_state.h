@@ -23,7 +23,8 @@ inline std::ostream& operator<<(std::ostream& o, const FpState& s) {
 
 inline FpState FpNow() { return {plat::StoreX87Control(), plat::StoreX87Status(), plat::StoreMxcsr()}; }
 
-// Runs fn under the x87 control word cw with the x87 flags flags raised (only flags that cw masks)
+// Runs fn under the x87 control word cw with the x87 flags flags raised (only flags that cw masks;
+// condition codes C0 to C3 may be given too)
 // and the MXCSR mxcsr, and answers the state just before fn and just after it; the test's own
 // state is given back afterwards. Never inlined, so nothing of the test's own arithmetic runs
 // under the host's state.
@@ -56,4 +57,5 @@ inline const HostFpState kHostFpStates[] = {
     {"Delphi, exceptions unmasked", 0x1332, 0, 0x1900},
     {"Direct3D, 24-bit precision", 0x007F, 0, 0x1F80},
     {"toward zero, flush-to-zero, denormals-are-zero", 0x0F7F, 0, 0xFFC0},
+    {"condition codes of a comparison standing", 0x027F, 0x4500, 0x1F80},
 };

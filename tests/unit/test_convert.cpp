@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "frame/HostFunc.h"
@@ -67,6 +69,29 @@ TEST(RoundLow32, TakesTheLowWord) {
     SCOPED_TRACE(c.v);
     EXPECT_EQ(orv::RoundLow32(c.v), c.want);
   }
+}
+
+// The short path for values within 32 bits against the plain rule: round half to even over the
+// whole range, then the low word.
+TEST(RoundLow32, AgreesWithRoundingThenTheLowWord) {
+  auto plain = [](double v) {
+    const std::uint32_t low = static_cast<std::uint32_t>(static_cast<std::uint64_t>(orv::RoundHalfEven(v)));
+    return static_cast<std::int32_t>(low);  // two's complement on every platform the tests run on
+  };
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 2.5, -2.5, 0.49999999999999994,
+                                -0.49999999999999994, 2147483647.0, 2147483647.5, 2147483647.4999998,
+                                2147483646.5, -2147483647.5, -2147483648.0, -2147483648.5, -2147483647.0,
+                                2147483648.0, std::nextafter(2147483648.0, 0.0), std::nextafter(-2147483648.0, 0.0),
+                                1e-300, -1e-300, 8388608.5, 16777217.0, 4503599627370495.5};
+  std::mt19937_64 rng(32);
+  for (int i = 0; i < 200000; ++i) {
+    const std::uint64_t r = rng();
+    const double scale = std::ldexp(1.0, static_cast<int>(r % 40) - 4);  // 1/16 to 2^35
+    values.push_back((static_cast<double>(r >> 24) / static_cast<double>(1ull << 40) - 0.5) * scale);
+    values.push_back(std::floor(values.back()) + 0.5);  // a tie
+    values.push_back(static_cast<float>(values.back()));  // what a float parameter brings
+  }
+  for (double v : values) ASSERT_EQ(orv::RoundLow32(v), plain(v)) << std::hexfloat << v;
 }
 
 TEST(IntPart, DropsTheFractionTowardZero) {

@@ -112,21 +112,31 @@ TEST_P(FloatGuardTest, BodyRunsUnderTheLibraryStateAndTheCallerGetsItsOwnBack) {
   a.Param1 = &p1;
   a.Param2 = &p2;
   a.Results = &result;
+  // The full body raises flags of both units; the light one only SSE flags, as most bodies do.
+  for (const bool light : {false, true})
   for (bool fails : {false, true}) {
     Inside in;
     FpState before{}, after{};
     std::int32_t ret = 0;
     Under(host.cw, host.flags, host.mxcsr, [&] {
       ret = orv::RunExport(&a, orv::ExportValues{0.0f, 1.0f, -1.0f}, [&](const orv::Call& c) -> std::optional<float> {
-        Exercise(in);
+        if (light) {
+          in.entry = FpNow();
+          volatile float one = 1, three = 3, zero = 0;
+          volatile float r = one / three + one / zero;
+          (void)r;
+          in.wide = in.floats = in.denormal = true;
+        } else {
+          Exercise(in);
+        }
         if (fails) throw std::runtime_error("the body fails");
         return c.P1() > 0 ? 5.0f : 3.0f;  // a NaN parameter compared
       });
     }, before, after);
-    SCOPED_TRACE(::testing::Message() << host.host << (fails ? ", the body fails" : ""));
+    SCOPED_TRACE(::testing::Message() << host.host << (fails ? ", the body fails" : "") << (light ? ", light body" : ""));
     EXPECT_EQ(before, after);
     EXPECT_EQ(before.cw & ~0x40u, host.cw & ~0x40u);  // bit 6 of the control word always reads 1
-    EXPECT_EQ(after.sw & 0x3Fu, host.flags);          // the caller's flags, none of the body's
+    EXPECT_EQ(after.sw & 0x3Fu, host.flags & 0x3Fu);  // the caller's flags, none of the body's
     EXPECT_EQ(after.mxcsr, host.mxcsr);
     EXPECT_EQ(in.entry.cw & ~0x40u, plat::kLibraryX87Control & ~0x40u);
     EXPECT_EQ(in.entry.sw & 0x3Fu, 0u);
