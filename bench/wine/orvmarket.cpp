@@ -41,11 +41,12 @@ namespace {
 const char kHelp[] =
     "orvmarket - time the per-stock memory calls of a market pass on the real DLL\n"
     "\n"
-    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [--per-call N] [N...]\n"
+    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [--per-call N [--sweeps S]] [N...]\n"
     "  --dll PATH   the DLL to load (default OrvDll.dll beside this program)\n"
     "  --rounds R   timed passes per N and mode, the fastest counts (default 3; 1 for N >= 20000)\n"
-    "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"    "  --per-call N instead: each of the six calls timed on its own over a filled market of N\n"
-
+    "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"
+    "  --per-call N instead: each of the six calls timed on its own over a filled market of N\n"
+    "  --sweeps S   with --per-call: sweeps per call, the fastest counts (default 5; more for a profile)\n"
     "  N...         market sizes (default 500 2000 5000 20000)\n";
 
 volatile LONG g_threadsStarted = 0;
@@ -286,8 +287,8 @@ void SlotRead(const Dll& dll) {
 }
 
 // Each of the pass's six calls timed on its own over a filled market of n stocks (values unchanged),
-// best of 5 sweeps: where the time of a pass goes.
-void PerCall(const Dll& dll, int n) {
+// best of some sweeps: where the time of a pass goes.
+void PerCall(const Dll& dll, int n, int sweeps) {
   const Market m = MakeMarket(n);
   double checksum = 0;
   DllPass(dll, m, 0, checksum);
@@ -304,7 +305,7 @@ void PerCall(const Dll& dll, int n) {
   std::printf("per call over %d stocks (values unchanged):\n", n);
   for (const Kind& k : kinds) {
     double best = 1e30;
-    for (int sweep = 0; sweep < 5; ++sweep) {
+    for (int sweep = 0; sweep < sweeps; ++sweep) {
       const double t0 = Now();
       for (int i = 0; i < n; ++i) {
         const float v = ValueOf(i, 0);
@@ -325,7 +326,7 @@ int main(int argc, char** argv) {
   int rounds = 0;
   std::vector<int> sizes;
   bool slotRead = false;
-  int perCall = 0;
+  int perCall = 0, sweeps = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--help" || a == "-h") {
@@ -337,6 +338,8 @@ int main(int argc, char** argv) {
       slotRead = true;
     } else if (a == "--per-call" && i + 1 < argc) {
       perCall = std::atoi(argv[++i]);
+    } else if (a == "--sweeps" && i + 1 < argc) {
+      sweeps = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
     } else if (std::atoi(a.c_str()) > 0) {
@@ -369,7 +372,7 @@ int main(int argc, char** argv) {
 
   if (slotRead || perCall > 0) {
     if (slotRead) SlotRead(dll);
-    if (perCall > 0) PerCall(dll, perCall);
+    if (perCall > 0) PerCall(dll, perCall, sweeps);
     FreeLibrary(h);
     return 0;
   }

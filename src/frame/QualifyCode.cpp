@@ -17,7 +17,7 @@ const char kShanghaiPrefixes[] =
     "205,500,510,519,521,522,523,524,580,582";
 
 // The length in bytes of the first count characters, a double-byte character counting as one.
-std::size_t FirstChars(const std::string& s, int count) {
+std::size_t FirstChars(std::string_view s, int count) {
   std::size_t i = 0;
   for (int k = 0; k < count && i < s.size(); ++k) {
     i += (plat::IsLeadByte(static_cast<unsigned char>(s[i])) && i + 1 < s.size()) ? 2 : 1;
@@ -33,7 +33,7 @@ bool AllDigits(const char* s, std::size_t n) {
 
 // Whether the first three characters occur in the prefix list, ignoring letter case. Digits are
 // the same in every case, so a beginning of digits alone is searched byte for byte.
-bool InShanghaiList(const std::string& code) {
+bool InShanghaiList(std::string_view code) {
   const std::size_t n = FirstChars(code, 3);
   if (AllDigits(code.data(), n)) {
     const char* list = kShanghaiPrefixes;
@@ -42,11 +42,11 @@ bool InShanghaiList(const std::string& code) {
       if (std::memcmp(list + i, code.data(), n) == 0) return true;
     return false;
   }
-  return ContainsText(code.substr(0, n), kShanghaiPrefixes);
+  return ContainsText(std::string(code.substr(0, n)), kShanghaiPrefixes);
 }
 
 // The prefix the code takes; null when the result is "SH" alone.
-const char* MarketPrefix(const std::string& code) {
+const char* MarketPrefix(std::string_view code) {
   if (code.empty() || code[0] < '0' || code[0] > '9') return nullptr;
   const char first = code[0];
   if (first == '4') return "S0";
@@ -58,12 +58,23 @@ const char* MarketPrefix(const std::string& code) {
 
 }  // namespace
 
-void AppendQualifiedCode(std::string& out, const std::string& code) {
-  const std::size_t at = out.size();
+const char* MarketLetters(std::string_view code, bool& codeFollows) noexcept {
   try {
     const char* prefix = MarketPrefix(code);
-    out.append(prefix ? prefix : "SH");
-    if (prefix) out.append(code);
+    codeFollows = prefix != nullptr;
+    return prefix ? prefix : "SH";
+  } catch (...) {
+    codeFollows = false;
+    return "SH";
+  }
+}
+
+void AppendQualifiedCode(std::string& out, std::string_view code) {
+  const std::size_t at = out.size();
+  try {
+    bool follows = false;
+    out.append(MarketLetters(code, follows), 2);
+    if (follows) out.append(code);
   } catch (...) {
     // Callers build file names and keys from the result and have no failure path for it.
     out.resize(at);
@@ -71,7 +82,7 @@ void AppendQualifiedCode(std::string& out, const std::string& code) {
   }
 }
 
-std::string QualifyCode(const std::string& code) {
+std::string QualifyCode(std::string_view code) {
   std::string out;
   AppendQualifiedCode(out, code);
   return out;

@@ -404,7 +404,7 @@ std::int32_t RoundLow32(double v) {
   // Every parameter a formula passes as a number of something lies well within 32 bits: there the
   // truncating conversion is exact and the fraction it leaves decides the rounding, without the
   // library calls of the general path.
-  if (std::fabs(v) < 2147483648.0) {
+  if (v > -2147483648.0 && v < 2147483648.0) {  // not fabs: the 32-bit build takes the x87 for it
     const std::int32_t t = static_cast<std::int32_t>(v);
     const double frac = v - static_cast<double>(t);  // exact
     std::int64_t r = t;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
@@ -41,7 +42,9 @@ class Call {
   float P4() const { return *a_.Param4; }  // only after HasP4()
 
   // The stock code with leading and trailing bytes 0 to 32 removed; null reads as empty.
-  std::string Code() const { return Trim(a_.Code ? std::string(a_.Code) : std::string()); }
+  std::string Code() const { return std::string(CodeView()); }
+  // The same without a copy: the host's own bytes, valid for the call.
+  std::string_view CodeView() const { return TrimView(a_.Code ? std::string_view(a_.Code) : std::string_view()); }
 
   bool HasBars() const { return a_.Bars != nullptr; }
   // A record without bars fails the body rather than reading through a null pointer.

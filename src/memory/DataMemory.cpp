@@ -104,7 +104,7 @@ float DataMemory1(std::int32_t op, std::int32_t index, float value) {
 }
 
 StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32_t n, float value,
-                                  const std::string& trimmedCode) {
+                                  std::string_view trimmedCode) {
   const std::string key = MemKey(n, trimmedCode);
   StoreOutcome o;
   switch (op) {
@@ -152,7 +152,7 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
   return o;
 }
 
-float DataMemory2(std::int32_t op, std::int32_t n, float value, const std::string& trimmedCode) {
+float DataMemory2(std::int32_t op, std::int32_t n, float value, std::string_view trimmedCode) {
   Store& s = StoreOf(kMemData2);
   std::lock_guard<plat::Lock> g(s.lock);
   if (!s.present) throw Failure("MemData2 is absent");

@@ -27,10 +27,10 @@ float DataMemory1(std::int32_t op, std::int32_t index, float value);
 // One operation on the lines of a data memory 2. Throws Failure for a stored value that is not a
 // number.
 StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32_t n, float value,
-                                  const std::string& trimmedCode);
+                                  std::string_view trimmedCode);
 
 // Operations 1 set, 2 get, 3 remove the stock's entry, 4 remove memory n of every stock, 5 remove
 // everything. Throws Failure for an absent MemData2 or a stored value that is not a number.
-float DataMemory2(std::int32_t op, std::int32_t n, float value, const std::string& trimmedCode);
+float DataMemory2(std::int32_t op, std::int32_t n, float value, std::string_view trimmedCode);
 
 }  // namespace orv

@@ -14,7 +14,7 @@ ORV_EXPORT OrvMEMBLK(TFormulaArgs* a) {
     r.n = orv::RoundLow32(c.P2());
     r.lastList = c.HasP3() ? c.P3() : 0.0f;
     r.window = c.HasP4() ? c.P4() : 0.0f;
-    r.code = c.Code();
+    r.code = c.CodeView();
     return orv::BlockMemory(r);
   });
 }
@@ -28,6 +28,6 @@ ORV_EXPORT OrvMEMDATA1(TFormulaArgs* a) {
 ORV_EXPORT OrvMEMDATA2(TFormulaArgs* a) {
   return RunExport(a, orv::kFileValues, [](const Call& c) -> std::optional<float> {
     return orv::DataMemory2(orv::RoundLow32(c.P1()), orv::RoundLow32(c.P2()), c.HasP3() ? c.P3() : orv::kNoValue,
-                            c.Code());
+                            c.CodeView());
   });
 }

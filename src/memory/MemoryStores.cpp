@@ -1,6 +1,7 @@
 #include "memory/MemoryStores.h"
 
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <new>
 
@@ -153,11 +154,24 @@ std::string MemTag(std::int32_t n) {
   return tag;
 }
 
-std::string MemKey(std::int32_t n, const std::string& trimmedCode) {
-  std::string key;
-  AppendTag(key, n);
-  AppendQualifiedCode(key, trimmedCode);
-  return key;
+// Built on the stack and made a string in one step, so a key takes one copy of its bytes.
+std::string MemKey(std::int32_t n, std::string_view trimmedCode) {
+  char buf[64];
+  std::memcpy(buf, "Orv", 3);
+  char* p = std::to_chars(buf + 3, buf + 14, n).ptr;
+  std::memcpy(p, "Orv", 3);
+  p += 3;
+  bool follows = false;
+  std::memcpy(p, MarketLetters(trimmedCode, follows), 2);
+  p += 2;
+  if (!follows) return std::string(buf, static_cast<std::size_t>(p - buf));
+  if (trimmedCode.size() > static_cast<std::size_t>(buf + sizeof buf - p)) {
+    std::string key(buf, static_cast<std::size_t>(p - buf));
+    key.append(trimmedCode);
+    return key;
+  }
+  std::memcpy(p, trimmedCode.data(), trimmedCode.size());
+  return std::string(buf, static_cast<std::size_t>(p + trimmedCode.size() - buf));
 }
 
 // Each store on its own: one that fails (memory ran out) leaves the others to load and save.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "memory/StoreLines.h"
@@ -60,7 +61,7 @@ std::string StoreFilePath(std::int32_t kind);
 // "Orv" + n + "Orv", e.g. Orv3Orv, Orv-2Orv.
 std::string MemTag(std::int32_t n);
 // MemTag(n) + the qualified stock code of the trimmed code, e.g. Orv3OrvSH600000.
-std::string MemKey(std::int32_t n, const std::string& trimmedCode);
+std::string MemKey(std::int32_t n, std::string_view trimmedCode);
 
 // Reads the three store files; run at the end of the attach step. Each store is loaded on its own:
 // a store whose file cannot be read, or whose file cannot be told present or absent, stays absent

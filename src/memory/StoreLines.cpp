@@ -72,13 +72,19 @@ void AddTag(std::vector<std::string_view>& tags, std::string_view tag) {
 
 }  // namespace
 
+namespace {
+
+bool ThreeAre(const char* s, const char* orv) { return s[0] == orv[0] && s[1] == orv[1] && s[2] == orv[2]; }
+
+}  // namespace
+
 std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
-  if (t.size() < 7 || std::memcmp(t.data(), orv, 3) != 0) return 0;
+  if (t.size() < 7 || !ThreeAre(t.data(), orv)) return 0;
   std::size_t i = 3;
   if (t[i] == '-') ++i;
   const std::size_t d = i;
   while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-  if (i == d || t.size() - i < 3 || std::memcmp(t.data() + i, orv, 3) != 0) return 0;
+  if (i == d || t.size() - i < 3 || !ThreeAre(t.data() + i, orv)) return 0;
   return i + 3;
 }
 

@@ -56,27 +56,30 @@ inline void LoadMxcsr(std::uint32_t m) { asm volatile("ldmxcsr %0" : : "m"(m) : 
 
 // Saves the caller's floating-point state and sets the library's; the destructor drops whatever
 // flags the library raised and gives the caller back exactly what it had: control word, status
-// word with its flags and condition codes, tag word and MXCSR. Not copyable: one guard, one scope.
+// word with its flags and stack top, tag word and MXCSR. The condition codes of the status word
+// are scratch across a call, as in any function the caller calls. Not copyable: one guard, one
+// scope.
 //
-// The library's arithmetic is SSE2, so most bodies leave the x87 as they found it: the guard reads
-// the control and status words on entry (cheap no-wait stores) instead of the whole environment,
-// and on the way out compares the status word. Only when the body changed it (an x87 step raised
-// a flag or set a condition code) is the environment stored and loaded again, with the caller's
-// control and status words put in; the tag word is the caller's then too, since every body leaves
-// the register stack as it found it.
+// The library's arithmetic is SSE2, so most bodies raise no x87 flag: the guard reads the control
+// and status words on entry (cheap no-wait stores) instead of the whole environment, and on the
+// way out compares the status word's flags and stack top. Only when the body changed them is the
+// environment stored and loaded again, with the caller's control and status words put in; the tag
+// word is the caller's then too, since every body leaves the register stack as it found it.
 class FloatGuard {
  public:
   FloatGuard() : cw_(StoreX87Control()), sw_(StoreX87Status()), mxcsr_(StoreMxcsr()) {
-    // Raised flags are cleared first, so that no pending exception can be raised by a step of the
-    // body; the no-wait form raises none itself.
-    if ((sw_ & kFlagBits) != 0) ClearX87Flags();
+    // A pending exception (a raised flag that the caller's control word unmasks) is cleared first,
+    // so that no step of the body can raise it; the no-wait form raises none itself. Flags that
+    // are raised but masked, as most hosts' inexact flag is, stand: nothing in the library reads
+    // them, and the caller gets them back as they are.
+    if ((sw_ & kPendingBit) != 0) ClearX87Flags();
     if (cw_ != kLibraryX87Control) LoadX87Control(kLibraryX87Control);
     if (mxcsr_ != kLibraryMxcsr) LoadMxcsr(kLibraryMxcsr);
   }
   ~FloatGuard() {
     // The body's SSE flags (inexact is raised by most conversions) go with the caller's MXCSR.
     if (StoreMxcsr() != mxcsr_) LoadMxcsr(mxcsr_);
-    if (StoreX87Status() != sw_) {
+    if ((StoreX87Status() & ~kConditionBits) != (sw_ & ~kConditionBits)) {
       X87Env e;
       StoreX87Env(e);
       e.control = (e.control & 0xFFFF0000u) | cw_;
@@ -90,8 +93,11 @@ class FloatGuard {
   FloatGuard& operator=(const FloatGuard&) = delete;
 
  private:
-  // The exception flags, stack fault and error summary of the status word.
-  static constexpr std::uint16_t kFlagBits = 0x00FF;
+  // The error summary of the status word: set while a raised flag is unmasked.
+  static constexpr std::uint16_t kPendingBit = 0x0080;
+  // The condition codes C0 to C3: scratch across any call (every x87 step, a float returned
+  // included, sets C1), so they alone changing takes no restore.
+  static constexpr std::uint16_t kConditionBits = 0x4700;
   std::uint16_t cw_;
   std::uint16_t sw_;
   std::uint32_t mxcsr_;

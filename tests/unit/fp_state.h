@@ -13,8 +13,12 @@ struct FpState {
   std::uint32_t mxcsr;
 };
 
+// The condition codes C0 to C3 (0x4700) of the status word are scratch across any call: every x87
+// step sets C1, a float returned on the x87 stack included.
+constexpr std::uint16_t kConditionCodes = 0x4700;
+
 inline bool operator==(const FpState& a, const FpState& b) {
-  return a.cw == b.cw && a.sw == b.sw && a.mxcsr == b.mxcsr;
+  return a.cw == b.cw && (a.sw & ~kConditionCodes) == (b.sw & ~kConditionCodes) && a.mxcsr == b.mxcsr;
 }
 
 inline std::ostream& operator<<(std::ostream& o, const FpState& s) {
@@ -23,8 +27,7 @@ inline std::ostream& operator<<(std::ostream& o, const FpState& s) {
 
 inline FpState FpNow() { return {plat::StoreX87Control(), plat::StoreX87Status(), plat::StoreMxcsr()}; }
 
-// Runs fn under the x87 control word cw with the x87 flags flags raised (only flags that cw masks;
-// condition codes C0 to C3 may be given too)
+// Runs fn under the x87 control word cw with the x87 flags flags raised (only flags that cw masks)
 // and the MXCSR mxcsr, and answers the state just before fn and just after it; the test's own
 // state is given back afterwards. Never inlined, so nothing of the test's own arithmetic runs
 // under the host's state.
@@ -55,7 +58,7 @@ inline const HostFpState kHostFpStates[] = {
     {"Windows default, 53-bit precision", 0x027F, 0, 0x1F80},
     {"64-bit precision, every flag raised", 0x037F, 0x3F, 0x1FBF},
     {"Delphi, exceptions unmasked", 0x1332, 0, 0x1900},
+    {"Delphi, its masked inexact flags raised", 0x1332, 0x20, 0x1920},
     {"Direct3D, 24-bit precision", 0x007F, 0, 0x1F80},
     {"toward zero, flush-to-zero, denormals-are-zero", 0x0F7F, 0, 0xFFC0},
-    {"condition codes of a comparison standing", 0x027F, 0x4500, 0x1F80},
 };

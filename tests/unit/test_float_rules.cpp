@@ -136,10 +136,10 @@ TEST_P(FloatGuardTest, BodyRunsUnderTheLibraryStateAndTheCallerGetsItsOwnBack) {
     SCOPED_TRACE(::testing::Message() << host.host << (fails ? ", the body fails" : "") << (light ? ", light body" : ""));
     EXPECT_EQ(before, after);
     EXPECT_EQ(before.cw & ~0x40u, host.cw & ~0x40u);  // bit 6 of the control word always reads 1
-    EXPECT_EQ(after.sw & 0x3Fu, host.flags & 0x3Fu);  // the caller's flags, none of the body's
+    EXPECT_EQ(after.sw & 0x3Fu, host.flags);          // the caller's flags, none of the body's
     EXPECT_EQ(after.mxcsr, host.mxcsr);
     EXPECT_EQ(in.entry.cw & ~0x40u, plat::kLibraryX87Control & ~0x40u);
-    EXPECT_EQ(in.entry.sw & 0x3Fu, 0u);
+    EXPECT_EQ(in.entry.sw & 0x80u, 0u);  // no exception pending: the caller's masked flags may stand
     EXPECT_EQ(in.entry.mxcsr, plat::kLibraryMxcsr);
     EXPECT_TRUE(in.wide);
     EXPECT_TRUE(in.floats);

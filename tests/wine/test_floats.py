@@ -114,9 +114,15 @@ def fp_lines(out):
     return [l for l in out if l.startswith("fpstate ")]
 
 
+# The condition codes C0 to C3 of the x87 status word: scratch across any call (every x87 step sets
+# C1, a float returned on the x87 stack included).
+CONDITION_CODES = 0x4700
+
+
 def parse_state(text):
-    """'CW/SW/MXCSR' -> (cw, sw, mxcsr) as numbers."""
-    return tuple(int(x, 16) for x in text.split("/"))
+    """'CW/SW/MXCSR' -> (cw, sw without its condition codes, mxcsr) as numbers."""
+    cw, sw, mxcsr = (int(x, 16) for x in text.split("/"))
+    return cw, sw & ~CONDITION_CODES, mxcsr
 
 
 class FloatStateTest(unittest.TestCase):
