@@ -25,14 +25,15 @@ float RangeTest(const StoreLines& lines, const BlockRequest& r) {
 }
 
 // True when some line, trimmed, equals key. Such a line holds the key, so only those are read.
-bool AnyTrimmedEquals(const StoreLines& lines, const std::string& key) {
+bool AnyTrimmedEquals(const StoreLines& lines, std::string_view key) {
   return lines.AnyHolding(key, [&](StoreLines::Id, const std::string& l) { return TrimView(l) == key; });
 }
 
 }  // namespace
 
 StoreOutcome BlockOperation(StoreLines& lines, const BlockRequest& r) {
-  const std::string key = MemKey(r.n, r.code);
+  const KeyText keyText(r.n, r.code);
+  const std::string_view key = keyText.view();
   StoreOutcome o;
   switch (r.op) {
     case 0:

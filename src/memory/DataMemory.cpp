@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "frame/bytes.h"
 #include "frame/convert.h"
 #include "frame/error.h"
 #include "frame/textparse.h"
@@ -15,7 +16,7 @@ namespace {
 
 // Sets the key's entry: the first line holding the key that differs from the new line is replaced
 // in place; without any line holding the key, the new line is appended.
-float SetEntry(StoreLines& lines, const std::string& key, float value, bool& changed) {
+float SetEntry(StoreLines& lines, std::string_view key, float value, bool& changed) {
   // The new line, key "=" value trimmed, built on the stack when it fits (it does for every code of
   // ordinary length), so a call that changes nothing takes no memory.
   const std::string text = FixedText(value, 3);
@@ -23,12 +24,12 @@ float SetEntry(StoreLines& lines, const std::string& key, float value, bool& cha
   std::string large;
   std::string_view line;
   if (key.size() + 1 + text.size() <= sizeof small) {
-    std::memcpy(small, key.data(), key.size());
+    CopyShort(small, key.data(), key.size());
     small[key.size()] = '=';
-    std::memcpy(small + key.size() + 1, text.data(), text.size());
+    CopyShort(small + key.size() + 1, text.data(), text.size());
     line = std::string_view(small, key.size() + 1 + text.size());
   } else {
-    large = key + "=" + text;
+    large = std::string(key) + "=" + text;
     line = large;
   }
   line = TrimView(line);
@@ -57,16 +58,16 @@ float SetEntry(StoreLines& lines, const std::string& key, float value, bool& cha
 // The number of a line that holds key: every occurrence of key "=" removed, trimmed, read. A line
 // that begins with key "=" and holds key nowhere after it, as an entry's own line does, is read
 // where it stands.
-float EntryValue(std::string_view line, const std::string& key) {
+float EntryValue(std::string_view line, std::string_view key) {
   const std::size_t k = key.size();
   if (line.size() > k && line.compare(0, k, key) == 0 && line[k] == '=' &&
       line.find(key, k + 1) == std::string_view::npos)
     return TextToNumber(TrimView(line.substr(k + 1)));
-  return TextToNumber(Trim(ReplaceAll(std::string(line), key + "=", "")));
+  return TextToNumber(Trim(ReplaceAll(std::string(line), std::string(key) + "=", "")));
 }
 
 // Removes every line that holds key (a tag or a whole key); whether any was removed.
-bool EraseHolding(StoreLines& lines, const std::string& key) {
+bool EraseHolding(StoreLines& lines, std::string_view key) {
   const std::vector<StoreLines::Id> ids = lines.Holding(key);
   for (const StoreLines::Id id : ids) lines.Erase(id);
   return !ids.empty();
@@ -105,7 +106,8 @@ float DataMemory1(std::int32_t op, std::int32_t index, float value) {
 
 StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32_t n, float value,
                                   std::string_view trimmedCode) {
-  const std::string key = MemKey(n, trimmedCode);
+  const KeyText keyText(n, trimmedCode);
+  const std::string_view key = keyText.view();
   StoreOutcome o;
   switch (op) {
     case 1:

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "frame/HostFunc.h"
+#include "frame/bytes.h"
 #include "frame/QualifyCode.h"
 #include "frame/convert.h"
 #include "frame/textparse.h"
@@ -154,25 +155,27 @@ std::string MemTag(std::int32_t n) {
   return tag;
 }
 
-// Built on the stack and made a string in one step, so a key takes one copy of its bytes.
-std::string MemKey(std::int32_t n, std::string_view trimmedCode) {
-  char buf[64];
-  std::memcpy(buf, "Orv", 3);
-  char* p = std::to_chars(buf + 3, buf + 14, n).ptr;
+KeyText::KeyText(std::int32_t n, std::string_view trimmedCode) {
+  std::memcpy(small_, "Orv", 3);
+  char* p = std::to_chars(small_ + 3, small_ + 14, n).ptr;
   std::memcpy(p, "Orv", 3);
   p += 3;
   bool follows = false;
   std::memcpy(p, MarketLetters(trimmedCode, follows), 2);
   p += 2;
-  if (!follows) return std::string(buf, static_cast<std::size_t>(p - buf));
-  if (trimmedCode.size() > static_cast<std::size_t>(buf + sizeof buf - p)) {
-    std::string key(buf, static_cast<std::size_t>(p - buf));
-    key.append(trimmedCode);
-    return key;
+  size_ = static_cast<std::size_t>(p - small_);
+  if (!follows) return;
+  if (trimmedCode.size() > sizeof small_ - size_) {
+    large_.assign(small_, size_);
+    large_.append(trimmedCode);
+    size_ = large_.size();
+    return;
   }
-  std::memcpy(p, trimmedCode.data(), trimmedCode.size());
-  return std::string(buf, static_cast<std::size_t>(p + trimmedCode.size() - buf));
+  CopyShort(p, trimmedCode.data(), trimmedCode.size());
+  size_ += trimmedCode.size();
 }
+
+std::string MemKey(std::int32_t n, std::string_view trimmedCode) { return std::string(KeyText(n, trimmedCode).view()); }
 
 // Each store on its own: one that fails (memory ran out) leaves the others to load and save.
 void LoadMemoryStores() {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "frame/bytes.h"
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "memory/LineSearch.h"
@@ -321,14 +322,26 @@ bool StoreLines::CaselessByLines(const std::string& upperKey) const {
   return ContainsUpper(upperKey, text);
 }
 
-bool StoreLines::WholeTextContainsCaseless(const std::string& key) const {
+bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
   if (!blockIndexes_) throw std::logic_error("no caseless index");
-  std::string upperKey = key;
-  plat::AnsiUpperInPlace(upperKey);
+  // The key upper-cased on the stack when it fits, as every key of an ordinary code does.
+  char small[64];
+  std::string large;
+  std::string_view upperKey;
+  if (key.size() <= sizeof small) {
+    CopyShort(small, key.data(), key.size());
+    plat::AnsiUpperInPlace(small, key.size());
+    upperKey = std::string_view(small, key.size());
+  } else {
+    large = key;
+    plat::AnsiUpperInPlace(large);
+    upperKey = large;
+  }
+  bool lineEnd = false;
+  for (const char c : upperKey) lineEnd |= c == '\r' || c == '\n';
   // Where a line ends in a lead byte, the joined text is upper-cased across that line's end, which
   // the lines upper-cased one by one do not show: such stores take the joined path.
-  if (leadEnded_ != 0 || upperKey.find_first_of("\r\n") != std::string::npos || TagLength(upperKey, "ORV") == 0)
-    return CaselessByLines(upperKey);
+  if (leadEnded_ != 0 || lineEnd || TagLength(upperKey, "ORV") == 0) return CaselessByLines(std::string(upperKey));
   return upperPlaces_.ForEach(upperKey, [](Id, const Record&) { return true; });
 }
 

@@ -77,7 +77,7 @@ class StoreLines {
   // Whether the store's whole text (every line followed by CR LF) contains key, ignoring letter
   // case under the code page's upper-casing; a match never starts on the second byte of a
   // double-byte character.
-  bool WholeTextContainsCaseless(const std::string& key) const;
+  bool WholeTextContainsCaseless(std::string_view key) const;
   // How many lines hold the tag (case-sensitive).
   std::size_t LinesHoldingTag(const std::string& tag) const;
   // How many lines are exactly "Orv" m "Orv" qualified for some m from lo to hi.

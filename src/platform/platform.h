@@ -6,6 +6,7 @@
 // native/native_control.h). Subsystem code never tests which one it runs on.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -178,6 +179,7 @@ class Lock {
 
 char LocaleDecimalSeparator();               // the user's decimal separator; '.' when none
 void AnsiUpperInPlace(std::string& s);       // upper-cases by the ANSI code page's rules
+void AnsiUpperInPlace(char* s, std::size_t n);  // the same over n bytes
 bool IsLeadByte(unsigned char b);            // first byte of a double-byte character
 
 }  // namespace plat

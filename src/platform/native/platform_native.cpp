@@ -642,8 +642,10 @@ char LocaleDecimalSeparator() {
   return S().decimal;
 }
 
-void AnsiUpperInPlace(std::string& s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
+void AnsiUpperInPlace(std::string& s) { AnsiUpperInPlace(s.empty() ? nullptr : &s[0], s.size()); }
+
+void AnsiUpperInPlace(char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (Lead(c)) {
       ++i;  // a double-byte character stays as it is

@@ -428,16 +428,19 @@ const LocaleTables& Tables() {
 
 // A text of bytes below 0x80 holds no double-byte character, and the system upper-cases each of its
 // characters on its own: the table gives the same bytes. Any other text goes to the system whole.
-void AnsiUpperInPlace(std::string& s) {
-  if (s.empty()) return;
+void AnsiUpperInPlace(std::string& s) { AnsiUpperInPlace(s.empty() ? nullptr : &s[0], s.size()); }
+
+void AnsiUpperInPlace(char* s, std::size_t n) {
+  if (n == 0) return;
   bool plain = true;
-  for (unsigned char c : s) plain &= c < 0x80;
+  for (std::size_t i = 0; i < n; ++i) plain &= static_cast<unsigned char>(s[i]) < 0x80;
   if (!plain) {
-    CharUpperBuffA(&s[0], static_cast<DWORD>(s.size()));
+    CharUpperBuffA(s, static_cast<DWORD>(n));
     return;
   }
   const LocaleTables& t = Tables();
-  for (char& c : s) c = static_cast<char>(t.upper[static_cast<unsigned char>(c)].load(std::memory_order_relaxed));
+  for (std::size_t i = 0; i < n; ++i)
+    s[i] = static_cast<char>(t.upper[static_cast<unsigned char>(s[i])].load(std::memory_order_relaxed));
 }
 
 bool IsLeadByte(unsigned char b) { return Tables().lead[b].load(std::memory_order_relaxed) != 0; }

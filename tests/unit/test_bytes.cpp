@@ -1,0 +1,22 @@
+// Short copies: every length and alignment, the bytes around the copy left as they were.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "frame/bytes.h"
+
+TEST(CopyShort, CopiesExactlyTheBytesAskedForAtAnyLengthAndAlignment) {
+  std::string source(160, '\0');
+  for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>('A' + i % 53);
+  for (std::size_t n = 0; n <= 80; ++n) {
+    for (std::size_t from = 0; from < 8; ++from) {
+      for (std::size_t to = 0; to < 8; ++to) {
+        std::string target(100, '.');
+        orv::CopyShort(&target[to], source.data() + from, n);
+        std::string want(100, '.');
+        want.replace(to, n, source, from, n);
+        ASSERT_EQ(target, want) << "n " << n << " from " << from << " to " << to;
+      }
+    }
+  }
+}
