@@ -158,21 +158,47 @@ void SleepMs(unsigned ms);
 // Milliseconds from an arbitrary start, never going back and never wrapping.
 std::uint64_t MonotonicMs();
 
-// A lock of the system's own kind (a slim reader/writer lock taken exclusively on Windows), so the
-// library needs no threads run-time of the compiler's. Not recursive. Meets the standard's
+// A lock that needs no threads run-time of the compiler's. Not recursive. Meets the standard's
 // Lockable requirements, for std::lock_guard and std::unique_lock. A Lock is never moved.
+//
+// On Windows it is one word taken and given back by a single interlocked step each when nobody
+// waits, as almost every call finds it; a thread that finds it held waits on a condition variable
+// of the system's (with a slim reader/writer lock), and the one that gives it back wakes a waiter
+// only when the word says one may wait. The word: 0 free, 1 held, 2 held and maybe waited for (a
+// waiter takes it as 2, so no waiter behind it is forgotten). Nothing of it is ever freed.
 class Lock {
  public:
   Lock();
   ~Lock();
   Lock(const Lock&) = delete;
   Lock& operator=(const Lock&) = delete;
+#if defined(_WIN32)
+  void lock() {
+    int free = 0;
+    if (!__atomic_compare_exchange_n(&word_, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED)) LockWaiting();
+  }
+  bool try_lock() {
+    int free = 0;
+    return __atomic_compare_exchange_n(&word_, &free, 1, false, __ATOMIC_ACQUIRE, __ATOMIC_RELAXED);
+  }
+  void unlock() {
+    if (__atomic_exchange_n(&word_, 0, __ATOMIC_RELEASE) == 2) WakeWaiter();
+  }
+
+ private:
+  void LockWaiting();
+  void WakeWaiter();
+  int word_ = 0;
+  void* waitLock_ = nullptr;   // SRWLOCK, of pointer size
+  void* waitQueue_ = nullptr;  // CONDITION_VARIABLE, of pointer size
+#else
   void lock();
   bool try_lock();
   void unlock();
 
  private:
-  void* impl_;  // the lock word itself on Windows; the native stand-in's mutex
+  void* impl_;  // the native stand-in's mutex
+#endif
 };
 
 // ---- locale ------------------------------------------------------------------------------------

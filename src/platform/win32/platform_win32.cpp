@@ -384,11 +384,29 @@ std::uint64_t MonotonicMs() { return GetTickCount64(); }
 // The lock word is the SRWLOCK itself: pointer-sized, and all zero bits is its unlocked state.
 static_assert(sizeof(SRWLOCK) == sizeof(void*), "an SRWLOCK is one pointer");
 
-Lock::Lock() : impl_(nullptr) {}
+static_assert(sizeof(SRWLOCK) == sizeof(void*) && sizeof(CONDITION_VARIABLE) == sizeof(void*),
+              "the wait lock and queue are one pointer each, zero when new");
+
+Lock::Lock() {}
 Lock::~Lock() {}
-void Lock::lock() { AcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&impl_)); }
-bool Lock::try_lock() { return TryAcquireSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&impl_)) != 0; }
-void Lock::unlock() { ReleaseSRWLockExclusive(reinterpret_cast<PSRWLOCK>(&impl_)); }
+
+// The word was seen held: wait until it is taken here. Under the wait lock, the word is set to 2
+// before going to sleep, so the holder's unlock sees that someone may wait; that unlock takes the
+// wait lock before it wakes, so a waiter that set the word is asleep by then and hears the wake.
+void Lock::LockWaiting() {
+  const PSRWLOCK wait = reinterpret_cast<PSRWLOCK>(&waitLock_);
+  AcquireSRWLockExclusive(wait);
+  while (__atomic_exchange_n(&word_, 2, __ATOMIC_ACQUIRE) != 0)
+    SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&waitQueue_), wait, INFINITE, 0);
+  ReleaseSRWLockExclusive(wait);
+}
+
+void Lock::WakeWaiter() {
+  const PSRWLOCK wait = reinterpret_cast<PSRWLOCK>(&waitLock_);
+  AcquireSRWLockExclusive(wait);
+  ReleaseSRWLockExclusive(wait);
+  WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&waitQueue_));
+}
 
 // ---- locale -------------------------------------------------------------------------------------
 
