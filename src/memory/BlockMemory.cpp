@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "frame/QualifyCode.h"
+#include "frame/bytes.h"
 #include "frame/convert.h"
 #include "frame/error.h"
 #include "memory/MemoryStores.h"
@@ -26,7 +27,7 @@ float RangeTest(const StoreLines& lines, const BlockRequest& r) {
 
 // True when some line, trimmed, equals key. Such a line holds the key, so only those are read.
 bool AnyTrimmedEquals(const StoreLines& lines, std::string_view key) {
-  return lines.AnyHolding(key, [&](StoreLines::Id, const std::string& l) { return TrimView(l) == key; });
+  return lines.AnyHolding(key, [&](StoreLines::LineRef, const std::string& l) { return SameText(TrimView(l), key); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 #include "frame/bytes.h"
@@ -34,18 +35,15 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
   }
   line = TrimView(line);
   // The first line holding the key, and the first one of them that differs from the new line.
-  bool held = false, differs = false;
-  StoreLines::Id firstDiffering = 0;
-  lines.AnyHolding(key, [&](StoreLines::Id id, const std::string& l) {
+  bool held = false;
+  std::optional<StoreLines::LineRef> firstDiffering;
+  lines.AnyHolding(key, [&](StoreLines::LineRef ref, const std::string& l) {
     held = true;
-    if (l != line && (!differs || id < firstDiffering)) {
-      differs = true;
-      firstDiffering = id;
-    }
+    if (!SameText(l, line) && (!firstDiffering || ref.id() < firstDiffering->id())) firstDiffering = ref;
     return false;
   });
-  if (differs) {
-    lines.Replace(firstDiffering, line);
+  if (firstDiffering) {
+    lines.Replace(*firstDiffering, line);
   } else if (!held) {
     lines.Append(line);
   } else {
@@ -60,7 +58,7 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
 // where it stands.
 float EntryValue(std::string_view line, std::string_view key) {
   const std::size_t k = key.size();
-  if (line.size() > k && line.compare(0, k, key) == 0 && line[k] == '=' &&
+  if (line.size() > k && SameBytes(line.data(), key.data(), k) && line[k] == '=' &&
       line.find(key, k + 1) == std::string_view::npos)
     return TextToNumber(TrimView(line.substr(k + 1)));
   return TextToNumber(Trim(ReplaceAll(std::string(line), std::string(key) + "=", "")));
@@ -82,7 +80,7 @@ StoreOutcome DataMemory1Operation(std::vector<std::string>& slots, std::int32_t 
   std::string& slot = slots[static_cast<std::size_t>(index)];
   if (op == 1 && value > kNoValue) {
     std::string text = FixedText(value, 3);
-    if (text != slot) {
+    if (!SameText(text, slot)) {
       slot = std::move(text);
       o.result = 1.0f;
       o.changed = true;

@@ -225,8 +225,13 @@ bool OnlyPlace(std::string_view text, std::size_t& offset) {
 
 }  // namespace
 
-void StoreLines::Replace(Id id, std::string_view line) {
-  Record& l = lines_.at(id);
+void StoreLines::Replace(Id id, std::string_view line) { ReplaceRecord(lines_.at(id), line); }
+
+// The record is the store's own: a reference found by a search of this store.
+void StoreLines::Replace(LineRef line, std::string_view text) { ReplaceRecord(const_cast<Record&>(*line.r_), text); }
+
+void StoreLines::ReplaceRecord(Record& l, std::string_view line) {
+  const Id id = l.id;
   std::size_t was = 0, now = 0;
   // A value replaced in its key's line leaves the line's one place where it was, with the same
   // head: the index, which knows the place by its line and offset, stays as it is.

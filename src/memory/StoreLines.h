@@ -38,6 +38,8 @@
 namespace orv {
 
 class StoreLines {
+  struct Record;
+
  public:
   using Id = std::uint64_t;
 
@@ -58,15 +60,28 @@ class StoreLines {
   // Every line followed by CR LF: the store file's content.
   std::string Joined() const;
 
+  // A line as a search gives it, to be replaced without another search; valid until the store
+  // next changes.
+  class LineRef {
+   public:
+    Id id() const;
+
+   private:
+    friend class StoreLines;
+    explicit LineRef(const Record* r) : r_(r) {}
+    const Record* r_;
+  };
+
   Id Append(std::string_view line);
   void Replace(Id id, std::string_view line);
+  void Replace(LineRef line, std::string_view text);
   void Erase(Id id);
   const std::string& Line(Id id) const { return lines_.at(id).text; }
 
   // The lines that hold key, in store order. A key that does not begin with a tag is looked for
   // line by line.
   std::vector<Id> Holding(std::string_view key) const;
-  // Whether pred(id, line's text) holds for some line that holds key; the lines are asked in no
+  // Whether pred(line, line's text) holds for some line that holds key; the lines are asked in no
   // set order, a line once for each of its places that the key begins.
   template <class Pred>
   bool AnyHolding(std::string_view key, Pred pred) const;
@@ -93,6 +108,7 @@ class StoreLines {
     std::string text;
     std::string upper;  // blockIndexes only: the line upper-cased on its own
   };
+  void ReplaceRecord(Record& l, std::string_view line);
   static constexpr std::size_t kHead = 15;
 
   // The places of the lines, in one of their texts (the line itself, or upper-cased).
@@ -194,10 +210,12 @@ template <class Pred>
 bool StoreLines::AnyHolding(std::string_view key, Pred pred) const {
   if (TagLength(key) == 0) {
     for (const auto& e : lines_)
-      if (e.second.text.find(key) != std::string::npos && pred(e.first, e.second.text)) return true;
+      if (e.second.text.find(key) != std::string::npos && pred(LineRef(&e.second), e.second.text)) return true;
     return false;
   }
-  return places_.ForEach(key, [&pred](Id id, const Record& r) { return pred(id, r.text); });
+  return places_.ForEach(key, [&pred](Id, const Record& r) { return pred(LineRef(&r), r.text); });
 }
+
+inline StoreLines::Id StoreLines::LineRef::id() const { return r_->id; }
 
 }  // namespace orv

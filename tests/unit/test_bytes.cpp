@@ -20,3 +20,19 @@ TEST(CopyShort, CopiesExactlyTheBytesAskedForAtAnyLengthAndAlignment) {
     }
   }
 }
+
+TEST(SameBytes, AgreesWithMemcmpAtEveryLengthAndDifferingByte) {
+  for (std::size_t n = 0; n <= 40; ++n) {
+    std::string a(n, 'q'), b(n, 'q');
+    for (std::size_t i = 0; i < n; ++i) a[i] = b[i] = static_cast<char>(0x80 + i * 7);
+    ASSERT_TRUE(orv::SameBytes(a.data(), b.data(), n)) << n;
+    ASSERT_TRUE(orv::SameText(a, b));
+    for (std::size_t i = 0; i < n; ++i) {
+      std::string c = b;
+      c[i] = static_cast<char>(c[i] ^ 1);
+      ASSERT_FALSE(orv::SameBytes(a.data(), c.data(), n)) << n << " " << i;
+      ASSERT_FALSE(orv::SameText(a, c));
+    }
+    ASSERT_FALSE(orv::SameText(a, a + "x"));
+  }
+}

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -623,9 +624,15 @@ bool StartDetachedThread(void (*fn)(void*), void* arg) {
 
 void SleepMs(unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The coarse clock, as cheap to read as Windows' tick count; its steps of a few milliseconds are
+// fine for the saver's delays.
 std::uint64_t MonotonicMs() {
-  using namespace std::chrono;
-  return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  timespec t;
+  if (clock_gettime(CLOCK_MONOTONIC_COARSE, &t) != 0) {
+    using namespace std::chrono;
+    return static_cast<std::uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+  }
+  return static_cast<std::uint64_t>(t.tv_sec) * 1000u + static_cast<std::uint64_t>(t.tv_nsec) / 1000000u;
 }
 
 // The stand-in's lock is a std::mutex, which ThreadSanitizer follows.
