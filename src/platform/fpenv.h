@@ -77,8 +77,9 @@ class FloatGuard {
     if (mxcsr_ != kLibraryMxcsr) LoadMxcsr(kLibraryMxcsr);
   }
   ~FloatGuard() {
-    // The body's SSE flags (inexact is raised by most conversions) go with the caller's MXCSR.
-    if (StoreMxcsr() != mxcsr_) LoadMxcsr(mxcsr_);
+    // The body's SSE flags (inexact is raised by most conversions) go with the caller's MXCSR,
+    // loaded whatever it holds now: loading costs less than reading it to compare.
+    LoadMxcsr(mxcsr_);
     if ((StoreX87Status() & ~kConditionBits) != (sw_ & ~kConditionBits)) {
       X87Env e;
       StoreX87Env(e);
