@@ -131,6 +131,7 @@ class StoreLines {
       }
       std::string_view view() const { return std::string_view(bytes, len); }
       bool operator==(const Head& o) const { return view() == o.view(); }
+      // The table's form of a head of kHead bytes (every byte of which is set), its length last.
       Head16 Whole() const {
         Head16 h;
         std::memcpy(h.bytes, this, sizeof h.bytes);
