@@ -329,8 +329,8 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit words are st
 // of 32 bits, splits each into two lanes of 16 bits (x / 100 and the remainder), and those into
 // bytes (x / 10 and the remainder). Each split divides all lanes at once by a multiplication and
 // a shift, exact in the lanes' range (10486 / 2^20 for x / 100 below 10^4, 103 / 2^10 for x / 10
-// below 100), and puts the remainder above the quotient in one step: x shifted up by k bits, less
-// the quotient times (d shifted up by k) - 1. No lane is wide enough to carry into the next.
+// below 100), and puts the remainder above the quotient in one step: x x 2^k - q x (d x 2^k - 1)
+// is q with x - q x d above it at bit k. No lane is wide enough to carry into the next.
 constexpr std::uint64_t DigitLanes(std::uint32_t a, std::uint32_t b) {
   std::uint64_t x = a | std::uint64_t{b} << 32;
   std::uint64_t y = ((x * 10486u) >> 20) & 0x0000007F0000007Fu;
