@@ -131,8 +131,9 @@ std::vector<double> Ties() {
 }
 
 // Where the decimal exponent is read from the binade: every power of two from well below the
-// integer path's range to well above it, its neighbours and the top of its binade; then
-// subnormals, which take the general path.
+// integer path's range to well above it, with its neighbours above and below (the top of the
+// binade under it), both signs; then subnormals, which take the general path, and the smallest
+// normal values.
 std::vector<double> BinadeEdgesAndSubnormals() {
   std::vector<double> out;
   for (int b = -45; b <= 70; ++b) {
@@ -159,8 +160,8 @@ TEST(NumberTextDifferential, TiesBinadeEdgesAndSubnormals) {
   for (double v : BinadeEdgesAndSubnormals()) ExpectSameTexts(v);
 }
 
-// Doubles with every mantissa bit drawn, over the binades of the integer path (about 10^-11 to
-// 10^19) and a few beyond either end.
+// Doubles with every mantissa bit drawn, over the binades of the integer path (10^-10 up to
+// 10^18) and some beyond either end (2^-40 to 2^70).
 TEST(NumberTextDifferential, RandomDoublesOfTheIntegerPath) {
   std::mt19937_64 rng(11);
   for (int i = 0; i < 150000; ++i) {
