@@ -63,59 +63,100 @@ struct Digits18 {
 };
 
 // floor(b x log10(2)) for |b| below a few thousand.
-int FloorLog10Pow2(int b) {
-  if (b >= 0) return (b * 78913) >> 18;
-  return -((-b * 78913 + (1 << 18) - 1) >> 18);
+constexpr int FloorLog10Pow2(int b) {
+  return static_cast<int>(((static_cast<std::int64_t>(b) + 262144) * 78913) >> 18) - 78913;
 }
 
-// The 18 digits of m x 2^e2 (m nonzero, below 2^53) from the exact value in integers: with s =
+// Whether m x 2^e2 >= 10^k, exactly, for the values of the binades below (m below 2^53, k from
+// -10 to 18): compared as m x 2^(e2 - k) with 5^k, or m x 10^-k with 2^-e2, in 128 bits.
+constexpr bool AtLeastPow10(std::uint64_t m, int e2, int k) {
+  if (k >= 0) {
+    const int t = e2 - k;
+    if (t >= 0) return !(wide::Shl(wide::U128{0, m}, t) < wide::U128{0, kPow5.p[k]});
+    return !(wide::U128{0, m} < wide::Shl(wide::U128{0, kPow5.p[k]}, -t));
+  }
+  // A value below 1: e2 is negative.
+  return !(wide::Mul64(m, kPow10[-k]) < wide::Shl(wide::U128{0, 1}, -e2));
+}
+
+// The decimal exponent of the normal values of one binade, 2^b <= value < 2^(b + 1), is exp for
+// a mantissa below threshold and exp + 1 from it on: exp = floor(b x log10(2)) + 1 (a binade
+// holds at most one power of ten), and the threshold is the first mantissa (2^52 to 2^53) whose
+// value reaches 10^exp, found by halving when the table is compiled. The binades are those that
+// hold values from 10^-10 up to 10^18.
+constexpr int kMinBinade = -34;  // 2^-34 is about 5.8 x 10^-11
+constexpr int kMaxBinade = 59;   // 2^60 is about 1.15 x 10^18
+struct Binade {
+  std::uint64_t threshold = 0;
+  int exp = 0;
+};
+struct BinadeTable {
+  Binade b[kMaxBinade - kMinBinade + 1];
+  constexpr BinadeTable() : b() {
+    for (int i = 0; i <= kMaxBinade - kMinBinade; ++i) {
+      const int bin = kMinBinade + i;
+      const int e2 = bin - 52;
+      const int exp = FloorLog10Pow2(bin) + 1;
+      std::uint64_t lo = std::uint64_t{1} << 52, hi = std::uint64_t{1} << 53;  // the answer is in [lo, hi]
+      while (lo < hi) {
+        const std::uint64_t mid = lo + (hi - lo) / 2;
+        if (AtLeastPow10(mid, e2, exp)) {
+          hi = mid;
+        } else {
+          lo = mid + 1;
+        }
+      }
+      b[i].threshold = lo;  // 2^53 where no value of the binade reaches 10^exp
+      b[i].exp = exp;
+    }
+  }
+};
+constexpr BinadeTable kBinades{};
+
+// p x 2^-r made whole, ties to even (r from 1 to 127): the integer part with the first bit after
+// it, then one more unit where that bit is set and either a bit after it is set or the integer
+// part is odd.
+wide::U128 RoundShiftEven(wide::U128 p, int r) {
+  const wide::U128 w = wide::Shr(p, r - 1);
+  const wide::U128 rest = wide::LowBits(p, r - 1);
+  const std::uint64_t sticky = (rest.hi | rest.lo) != 0 ? 1u : 0u;
+  const std::uint64_t up = w.lo & (sticky | (w.lo >> 1)) & 1u;
+  return wide::U128{w.hi >> 1, (w.lo >> 1 | w.hi << 63) + up};
+}
+
+// The 18 digits of m x 2^e2 (a normal value: 2^52 <= m < 2^53) from the exact value in
+// integers: the decimal exponent exp comes from the binade's table by one comparison; with s =
 // 18 - exp, the value times 10^s is m x 5^s x 2^(e2 + s), a 128-bit integer shifted by e2 + s,
 // whose integer part has 18 digits; the bits shifted out decide the rounding (ties to even).
 // Answers false outside 10^-10 <= value < 10^18, where 5^s would not fit in 64 bits.
 bool FastDigits(std::uint64_t m, int e2, Digits18& g) {
-  // The estimate from the binary exponent is exp or exp - 1.
-  int exp = FloorLog10Pow2(e2 + 63 - wide::LeadingZeros(m)) + 1;
+  const unsigned i = static_cast<unsigned>(e2 + 52 - kMinBinade);
+  if (i > static_cast<unsigned>(kMaxBinade - kMinBinade)) return false;
+  const Binade& bin = kBinades.b[i];
+  const int exp = bin.exp + (m >= bin.threshold ? 1 : 0);
   const int s = 18 - exp;
-  if (s < 0 || s > kMaxPow5) return false;
+  if (static_cast<unsigned>(s) > static_cast<unsigned>(kMaxPow5)) return false;
   const wide::U128 p = wide::Mul64(m, kPow5.p[s]);
   const int shift = e2 + s;
-  std::uint64_t whole = 0;
-  bool above = false, exact = true;  // the fraction against one half; exact: it is one half or 0
-  bool half = false;
+  std::uint64_t n = 0;
   if (shift >= 0) {
-    if (wide::BitLength(p) + shift > 64) return false;  // cannot happen: the value is below 10^19
-    whole = p.lo << shift;
+    if (wide::BitLength(p) + shift > 64) return false;  // cannot happen: the value is below 10^18
+    n = p.lo << shift;
   } else {
-    const int r = -shift;
-    if (r >= 128) return false;  // cannot happen: the integer part is 10^17 or more
-    const wide::U128 w = wide::Shr(p, r);
+    if (-shift >= 128) return false;  // cannot happen: the integer part is 10^17 or more
+    const wide::U128 w = RoundShiftEven(p, -shift);
     if (w.hi != 0) return false;
-    whole = w.lo;
-    const wide::U128 frac = wide::LowBits(p, r);
-    const wide::U128 halfUnit = wide::Shl(wide::U128{0, 1}, r - 1);
-    above = frac > halfUnit;
-    half = frac == halfUnit;
-    exact = half || (frac.hi == 0 && frac.lo == 0);
+    n = w.lo;
   }
-  // The estimate's rounding of log10(2) could be off by one more at some exponents: then the
-  // integer part has 17 or 20 digits and the general path decides.
-  if (whole < kTen17 || whole >= 10 * kTen18) return false;
-  if (whole >= kTen18) {
-    // One digit too many: the last digit joins the fraction.
-    const unsigned last = static_cast<unsigned>(whole % 10);
-    const bool fracZero = exact && !half;
-    whole /= 10;
-    ++exp;
-    above = last > 5 || (last == 5 && !fracZero);
-    half = last == 5 && fracZero;
-  }
-  std::uint64_t n = whole + ((above || (half && (whole & 1u) != 0)) ? 1u : 0u);
-  if (n == kTen18) {
+  // The table makes the integer part 18 digits; were it ever otherwise, the general path decides.
+  if (n < kTen17 || n > kTen18) return false;
+  if (n == kTen18) {  // rounded up to the next power of ten
     n = kTen17;
-    ++exp;
+    g.exp = exp + 1;
+  } else {
+    g.exp = exp;
   }
   g.n = n;
-  g.exp = exp;
   return true;
 }
 
@@ -259,20 +300,6 @@ std::uint64_t CutHalfUp(std::uint64_t n, int keep) {
   return q + ((n - q * kPow10[j] >= kPow10[j] / 2) ? 1u : 0u);
 }
 
-// Digits without their trailing zeros: q with len digits, the last one not 0 (q not 0).
-void DropTrailingZeros(std::uint64_t& q, int& len) {
-  // At most 17 zeros: one step each of 16, 8, 4, 2 and 1 removes any number of them.
-  if (len > 16 && q % 10000000000000000u == 0) { q /= 10000000000000000u; len -= 16; }
-  std::uint64_t t = q / 100000000u;
-  if (t * 100000000u == q) { q = t; len -= 8; }
-  t = q / 10000u;
-  if (t * 10000u == q) { q = t; len -= 4; }
-  t = q / 100u;
-  if (t * 100u == q) { q = t; len -= 2; }
-  t = q / 10u;
-  if (t * 10u == q) { q = t; --len; }
-}
-
 // A text of at most 64 bytes being built; digits are written in place.
 struct Text {
   char b[64];
@@ -293,88 +320,160 @@ std::string NonFiniteText(const Parts& p) {
   return p.negative ? "-INF" : "INF";
 }
 
-// Writes the 16 digits of q (below 10^16), leading zeros included: no loop, so no branch depends
-// on the number of digits.
-void WriteSixteen(std::uint64_t q, char* out) {
-  const std::uint64_t hi = q / 100000000u;
-  WriteEight(static_cast<std::uint32_t>(hi), out);
-  WriteEight(static_cast<std::uint32_t>(q - hi * 100000000u), out + 8);
+// The digits below are built as words of eight bytes and stored with the first digit in the lowest
+// byte, as every target here stores them.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the digit words are stored little-endian");
+
+// The digits of a and b (each below 10^4), four each with leading zeros, as their values 0 to 9
+// one a byte, a's first and the first digit in the lowest byte. The word holds a and b in lanes
+// of 32 bits, splits each into two lanes of 16 bits (x / 100 and the remainder), and those into
+// bytes (x / 10 and the remainder). Each split divides all lanes at once by a multiplication and
+// a shift, exact in the lanes' range (10486 / 2^20 for x / 100 below 10^4, 103 / 2^10 for x / 10
+// below 100), and puts the remainder above the quotient in one step: x x 2^k - q x (d x 2^k - 1)
+// is q with x - q x d above it at bit k. No lane is wide enough to carry into the next.
+constexpr std::uint64_t DigitLanes(std::uint32_t a, std::uint32_t b) {
+  std::uint64_t x = a | std::uint64_t{b} << 32;
+  std::uint64_t y = ((x * 10486u) >> 20) & 0x0000007F0000007Fu;
+  x = (x << 16) - y * (100u * 65536u - 1u);
+  y = ((x * 103u) >> 10) & 0x000F000F000F000Fu;
+  return (x << 8) - y * (10u * 256u - 1u);
 }
 
-// The general form of q (len digits, no trailing zeros; 0 is zero) with decimal exponent exp:
-// fixed notation for -3 <= exp <= 15, otherwise d.dddEx. The digits go in first, as one run of
-// 16 ending where they end (the leading zeros of the run land where the prefix then goes).
-std::string GeneralForm(std::uint64_t q, int len, int exp, bool negative) {
-  if (q == 0) return "0";
-  char buf[80];
-  char* const t = buf + 24;  // the text; the 16-digit run may start up to 16 bytes before it
-  const int sign = negative ? 1 : 0;
-  int n = 0;
-  if (len > 16) {
-    // Eighteen digits (10^18 and more with "%.Nf"): always the scientific form.
-    WriteDigits(q, len, t + sign + 1);
-  } else if (exp >= -3 && exp <= 15) {
-    if (exp <= 0) {
-      const int lead = 2 - exp;  // "0", the separator, -exp zeros
-      WriteSixteen(q, t + sign + lead + len - 16);
-      t[sign] = '0';
-      t[sign + 1] = DecimalSeparator;
-      for (int k = 0; k < -exp; ++k) t[sign + 2 + k] = '0';
-      n = sign + lead + len;
-    } else if (len <= exp) {
-      WriteSixteen(q, t + sign + len - 16);
-      std::memset(t + sign + len, '0', 16);  // the zeros up to the separator's place
-      n = sign + exp;
+constexpr std::uint64_t kAsciiZeros = 0x3030303030303030u;
+
+void PutWord(std::uint64_t w, char* out) { std::memcpy(out, &w, 8); }
+
+// The bytes of t below byte k, then c, then the bytes of t from byte k on one place up (t's last
+// byte falls off); k from 0 to 15.
+wide::U128 InsertByte(wide::U128 t, int k, char c) {
+  const wide::U128 below = wide::LowBits(t, 8 * k);
+  const wide::U128 above = wide::Shl(wide::Sub(t, below), 8);
+  const wide::U128 at = wide::Shl(wide::U128{0, static_cast<unsigned char>(c)}, 8 * k);
+  return wide::Add(wide::Add(below, at), above);  // the three have no bit in common
+}
+
+// The position after the last nonzero digit of a nonzero word of DigitLanes: 1 to 8.
+int WordLength(std::uint64_t w) { return (71 - wide::LeadingZeros(w)) >> 3; }
+
+// The fifteen digits of q (10^14 <= q < 10^15) as a text of sixteen (with one '0' after them),
+// and how many remain without their trailing zeros: the bytes above the last nonzero digit of
+// the two words tell it.
+wide::U128 Fifteen(std::uint64_t q, int& len) {
+  // Four groups of four digits, the last one the three last digits and the '0' after them.
+  const std::uint32_t hi = static_cast<std::uint32_t>(q / 10000000u);  // the first eight
+  const std::uint32_t lo = static_cast<std::uint32_t>(q - std::uint64_t{hi} * 10000000u);
+  const std::uint32_t g0 = hi / 10000u, g2 = lo / 1000u;
+  const std::uint64_t w0 = DigitLanes(g0, hi - g0 * 10000u);
+  const std::uint64_t w1 = DigitLanes(g2, (lo - g2 * 1000u) * 10u);
+  len = w1 != 0 ? 8 + WordLength(w1) : WordLength(w0);
+  return wide::U128{w1 | kAsciiZeros, w0 | kAsciiZeros};
+}
+
+// A text of up to 24 bytes held in registers, the first byte lowest: bytes 0 to 15 in head,
+// 16 to 23 in tail. The general text is shaped there by shifts, without a loop over its bytes,
+// and stored as three whole words.
+struct TextWords {
+  wide::U128 head;
+  std::uint64_t tail = 0;
+  int n = 0;  // the text's length; the bytes after it are left as they fall
+};
+
+// Adds the bytes of w (which must not meet the text's own) at byte at, 0 to 16.
+void PlaceWord(TextWords& t, std::uint64_t w, int at) {
+  if (at < 16) {
+    t.head = wide::Add(t.head, wide::Shl(wide::U128{0, w}, 8 * at));
+    if (at > 8) t.tail |= w >> (8 * (16 - at));
+  } else {
+    t.tail |= w;
+  }
+}
+
+// The exponent of the d.dddEx form as a word of text, "E", "-" when e is negative, then 1 to 3
+// digits; n is its length. e is within a few hundred of zero either way.
+std::uint64_t ExponentWord(int e, int& n) {
+  const std::uint32_t neg = e < 0 ? 1u : 0u;
+  const std::uint32_t a = static_cast<std::uint32_t>(e < 0 ? -e : e);
+  const std::uint32_t count = 1u + (a >= 10u ? 1u : 0u) + (a >= 100u ? 1u : 0u);
+  const std::uint32_t r = a % 100u;
+  const std::uint64_t three = (a / 100u) | (r / 10u) << 8 | (r % 10u) << 16 | 0x303030u;
+  n = static_cast<int>(1u + neg + count);
+  return 'E' | std::uint64_t{neg * '-'} << 8 | (three >> (8 * (3 - count))) << (8 * (1 + neg));
+}
+
+// The general form of the digits d (len of them, the last not 0, '0's after them up to the
+// sixteenth) with decimal exponent exp, the value being 0.d1d2... x 10^exp: fixed notation for
+// -3 <= exp <= 15, otherwise d.dddEx; a "-" before it when negative. At most 22 bytes.
+TextWords GeneralForm(wide::U128 d, int len, int exp, bool negative) {
+  const char sep = DecimalSeparator;
+  TextWords t;
+  if (exp >= -3 && exp <= 15) {
+    if (exp > 0) {
+      // exp digits (with the '0's after the last one where len < exp), then the separator and the
+      // rest when there is a rest: at most sixteen bytes.
+      t.head = InsertByte(d, exp, sep);
+      t.n = len > exp ? len + 1 : exp;
     } else {
-      WriteSixteen(q, t + sign + 1 + len - 16);
-      for (int k = 0; k < exp; ++k) t[sign + k] = t[sign + 1 + k];
-      t[sign + exp] = DecimalSeparator;
-      n = sign + len + 1;
+      // "0", the separator, -exp zeros, then the digits: at most twenty bytes.
+      const int z = 2 - exp;
+      const std::uint64_t lead =
+          (std::uint64_t{0x303030} << 16 | std::uint64_t{static_cast<unsigned char>(sep)} << 8 | '0') &
+          ((std::uint64_t{1} << (8 * z)) - 1);
+      t.head = wide::Add(wide::Shl(d, 8 * z), wide::U128{0, lead});
+      t.tail = wide::Shr(d, 128 - 8 * z).lo;
+      t.n = z + len;
     }
-    if (negative) t[0] = '-';
-    return std::string(t, static_cast<std::size_t>(n));
   } else {
-    WriteSixteen(q, t + sign + 1 + len - 16);
+    // The first digit, the separator and the rest, then the exponent.
+    const int n = len > 1 ? len + 1 : 1;
+    t.head = wide::LowBits(InsertByte(d, 1, sep), 8 * n);
+    int elen = 0;
+    PlaceWord(t, ExponentWord(exp - 1, elen), n);
+    t.n = n + elen;
   }
-  // The first digit, the separator and the rest, then the exponent.
-  t[sign] = t[sign + 1];
-  n = sign + 1;
-  if (len > 1) {
-    t[sign + 1] = DecimalSeparator;
-    n = sign + 1 + len;
+  if (negative) {
+    t.tail = t.tail << 8 | t.head.hi >> 56;
+    t.head = wide::Add(wide::Shl(t.head, 8), wide::U128{0, '-'});
+    ++t.n;
   }
-  if (negative) t[0] = '-';
-  t[n++] = 'E';
-  int e = exp - 1;  // within a few hundred of zero either way
-  if (e < 0) {
-    t[n++] = '-';
-    e = -e;
-  }
-  const int digits = e >= 100 ? 3 : e >= 10 ? 2 : 1;
-  WriteDigits(static_cast<std::uint64_t>(e), digits, t + n);
-  n += digits;
-  return std::string(t, static_cast<std::size_t>(n));
+  return t;
 }
 
-// The digits of g cut to keep (at most 18) significant digits, half up, in the general form.
-std::string GeneralDigits(const Digits18& g, int keep) {
-  if (g.n == 0) return "0";
-  std::uint64_t q = g.n;
-  if (keep == 15) {  // the general text's own cut, by a constant
-    q = g.n / 1000u;
-    q += (g.n - q * 1000u >= 500u) ? 1u : 0u;
-  } else {
-    q = CutHalfUp(g.n, keep);
+// The text as a string, from its words stored side by side.
+std::string StringOf(const TextWords& t) {
+  alignas(8) char buf[24];
+  PutWord(t.head.lo, buf);
+  PutWord(t.head.hi, buf + 8);
+  PutWord(t.tail, buf + 16);
+  return std::string(buf, static_cast<std::size_t>(t.n));
+}
+
+// The general text of g's digits (g.n not 0) cut to 15 significant digits half up.
+std::string GeneralDigits(const Digits18& g) {
+  std::uint64_t q = (g.n + 500u) / 1000u;        // half up on the first digit dropped
+  const bool carry = q == 1000000000000000u;   // past the first digit: 1 and a higher exponent
+  q = carry ? 100000000000000u : q;
+  int len = 0;
+  const wide::U128 d = Fifteen(q, len);
+  return StringOf(GeneralForm(d, len, g.exp + (carry ? 1 : 0), g.negative));
+}
+
+// All eighteen digits of g (10^18 and more, where "%.Nf" gives the general form unrounded):
+// d.dddEx without the trailing zeros.
+std::string EighteenDigitText(const Digits18& g) {
+  char digits[18];
+  WriteDigits(g.n, 18, digits);
+  int len = 18;
+  while (digits[len - 1] == '0') --len;
+  std::string s;
+  if (g.negative) s += '-';
+  s += digits[0];
+  if (len > 1) {
+    s += DecimalSeparator;
+    s.append(digits + 1, static_cast<std::size_t>(len - 1));
   }
-  int len = keep;
-  int exp = g.exp;
-  if (q == kPow10[keep]) {  // the carry past the first digit
-    q = 1;
-    len = 1;
-    ++exp;
-  }
-  DropTrailingZeros(q, len);
-  return GeneralForm(q, len, exp, g.negative);
+  s += 'E';
+  s += WholeText(g.exp - 1);
+  return s;
 }
 
 }  // namespace
@@ -427,7 +526,7 @@ std::string FixedText(double v, int decimals) {
   const Parts p = TakeApart(v);
   if (p.kind == Kind::Infinite || p.kind == Kind::NaN) return NonFiniteText(p);
   const Digits18 g = EighteenDigits(v, p);
-  if (g.n != 0 && g.exp > 18) return GeneralDigits(g, 18);  // 10^18 and more
+  if (g.n != 0 && g.exp > 18) return EighteenDigitText(g);  // 10^18 and more
   Text s;
   const std::uint64_t unit = kPow10[decimals];
   const int keep = g.exp + decimals;
@@ -455,7 +554,9 @@ std::string FixedText(double v, int decimals) {
 std::string GeneralText(double v) {
   const Parts p = TakeApart(v);
   if (p.kind == Kind::Infinite || p.kind == Kind::NaN) return NonFiniteText(p);
-  return GeneralDigits(EighteenDigits(v, p), 15);
+  const Digits18 g = EighteenDigits(v, p);
+  if (g.n == 0) return "0";
+  return GeneralDigits(g);
 }
 
 std::string_view TrimView(std::string_view s) {

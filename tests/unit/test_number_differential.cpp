@@ -2,6 +2,7 @@
 // as strings; strtold on a canonical text), value by value and text by text.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -99,6 +100,74 @@ TEST(NumberTextDifferential, RandomFloatsAndDoubles) {
                                            std::pow(10.0, static_cast<int>(rng() % 12)));
     ExpectSameTexts(rng() % 2 ? usual : -usual);
     ExpectSameTexts(DoubleOf(rng()));
+    if (HasFatalFailure()) return;
+  }
+}
+
+// Values whose exact expansion ends on a 5 at the 16th to the 19th significant digit: ties for
+// the cut at 15 digits (half up) and for the rounding to 18 (ties to even), or one digit either
+// side of them. o x 2^-t with o odd has the digits of o x 5^t, so o is drawn where o x 5^t has
+// that many digits.
+std::vector<double> Ties() {
+  std::vector<double> out;
+  std::mt19937_64 rng(5);
+  for (int t = 1; t <= 27; ++t) {
+    const double pow5 = std::pow(5.0, t);
+    for (int digits = 16; digits <= 19; ++digits) {
+      const double lo = std::ceil(std::pow(10.0, digits - 1) / pow5);
+      const double hi = std::min(std::pow(10.0, digits) / pow5, 9007199254740992.0);  // 2^53
+      if (lo >= hi) continue;
+      const auto first = static_cast<std::uint64_t>(lo);
+      const auto span = static_cast<std::uint64_t>(hi - lo);
+      for (int k = 0; k < 40; ++k) {
+        const std::uint64_t o = (first + (span == 0 ? 0 : rng() % span)) | 1u;
+        const double v = std::ldexp(static_cast<double>(o), -t);
+        out.push_back(v);
+        out.push_back(-v);
+      }
+    }
+  }
+  return out;
+}
+
+// Where the decimal exponent is read from the binade: every power of two from well below the
+// integer path's range to well above it, with its neighbours above and below (the top of the
+// binade under it), both signs; then subnormals, which take the general path, and the smallest
+// normal values.
+std::vector<double> BinadeEdgesAndSubnormals() {
+  std::vector<double> out;
+  for (int b = -45; b <= 70; ++b) {
+    const double p = std::ldexp(1.0, b);
+    double up = p, down = p;
+    for (int k = 0; k < 3; ++k) {
+      out.push_back(up);
+      out.push_back(-down);
+      up = std::nextafter(up, std::numeric_limits<double>::infinity());
+      down = std::nextafter(down, 0.0);
+      out.push_back(down);
+    }
+  }
+  std::mt19937_64 rng(6);
+  for (int i = 0; i < 2000; ++i) {
+    out.push_back(DoubleOf(rng() & ((std::uint64_t{1} << 52) - 1)));              // subnormal
+    out.push_back(DoubleOf((std::uint64_t{1} << 52) | (rng() % 1000)));           // just normal
+  }
+  return out;
+}
+
+TEST(NumberTextDifferential, TiesBinadeEdgesAndSubnormals) {
+  for (double v : Ties()) ExpectSameTexts(v);
+  for (double v : BinadeEdgesAndSubnormals()) ExpectSameTexts(v);
+}
+
+// Doubles with every mantissa bit drawn, over the binades of the integer path (10^-10 up to
+// 10^18) and some beyond either end (2^-40 to 2^70).
+TEST(NumberTextDifferential, RandomDoublesOfTheIntegerPath) {
+  std::mt19937_64 rng(11);
+  for (int i = 0; i < 150000; ++i) {
+    const std::uint64_t biased = 1023 - 40 + rng() % 110;
+    const std::uint64_t bits = (rng() & (std::uint64_t{1} << 63)) | biased << 52 | (rng() >> 12);
+    ExpectSameTexts(DoubleOf(bits));
     if (HasFatalFailure()) return;
   }
 }
