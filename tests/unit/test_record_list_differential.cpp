@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "link/RecordList.h"
+#include "link/TextEnd.h"
 #include "reference/record_list_reference.h"
 #include "separator_scope.h"
 
@@ -199,6 +200,26 @@ TEST(RecordListDifferential, AnotherDecimalSeparator) {
     ExpectSameReadings(t);
     ExpectSameReadings("\"a*1,5*2,25*3*4,5\",b*1*2*3*4");
     if (HasFatalFailure()) return;
+  }
+}
+
+TEST(RecordListDifferential, TextEndIsTheFirstZeroByte) {
+  // Every length up to a few steps of 64 bytes, without a zero and with one (or two) anywhere, at
+  // every alignment.
+  std::vector<char> buf(200, 'a');
+  for (std::size_t shift = 0; shift < 16; ++shift) {
+    for (std::size_t n = 0; n <= 150; ++n) {
+      const char* p = buf.data() + shift;
+      ASSERT_EQ(orv::TextEnd(p, n), n);
+      for (std::size_t z = 0; z < n; ++z) {
+        buf[shift + z] = '\0';
+        if (z + 3 < n) buf[shift + z + 3] = '\0';
+        const void* want = std::memchr(p, 0, n);
+        ASSERT_EQ(orv::TextEnd(p, n), static_cast<std::size_t>(static_cast<const char*>(want) - p)) << n << " " << z;
+        buf[shift + z] = 'a';
+        if (z + 3 < n) buf[shift + z + 3] = 'a';
+      }
+    }
   }
 }
 
