@@ -106,12 +106,14 @@ add_test(NAME exports.runtime COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/
   ${CMAKE_BINARY_DIR}/OrvDll.map)
 set_tests_properties(exports.runtime PROPERTIES LABELS exports)
 
-# The conversion, parsing and float-rule tests again, built for Windows and run under Wine: the same
-# tables against mingw's C++ runtime, the DLL's float options, the x87 and Windows' own code-page
-# 936 functions.
+# The conversion, parsing, record-list and float-rule tests again, built for Windows and run under
+# Wine: the same tables against mingw's C++ runtime, the DLL's float options, the x87 and Windows'
+# own code-page 936 functions.
 set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp
-  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp tests/unit/test_head_table.cpp tests/unit/test_bytes.cpp tests/unit/test_lock.cpp
-  tests/unit/test_number_differential.cpp tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp)
+  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp tests/unit/test_head_table.cpp
+  tests/unit/test_bytes.cpp tests/unit/test_lock.cpp
+  tests/unit/test_number_differential.cpp tests/unit/test_record_list_differential.cpp
+  tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp tests/reference/record_list_reference.cpp)
 set(ORV_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest sources, built with the cross compiler")
 if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

@@ -75,8 +75,9 @@ float QueryAccount(float a, float q, const std::string& code) {
   const std::int32_t selector = RoundLow32(a);
   const std::int32_t n = RoundLow32(q);
   const CopyData request(RequestText(selector, n));
-  // One copy per call, on the heap: the block is too large for a formula thread's stack.
-  auto copy = std::make_unique<TAccountSnapshot>();
+  // One copy per call, on the heap: the block is too large for a formula thread's stack. Left
+  // unset: a read that succeeds writes every byte, and only such a copy is looked at.
+  std::unique_ptr<TAccountSnapshot> copy(new TAccountSnapshot);
   for (plat::Window w = plat::FirstTopWindow(); w != 0; w = plat::NextWindow(w)) {
     if (!IsTradingWindow(w)) continue;
     try {

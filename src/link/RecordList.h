@@ -2,12 +2,12 @@
 // separated by "*", read in one pass without building a list of all records.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace orv {
-
-struct RecordFields;
 
 // Walks the items of a comma text one at a time, as CommaText splits them. An item is a view into
 // the text, or into buf when it was quoted (pairs of quotes made single).
@@ -15,12 +15,8 @@ class CommaCursor {
  public:
   explicit CommaCursor(std::string_view text);
   bool Next(std::string_view& item, std::string& buf);
-  // The same step; an unquoted item is also split at "*" into fields on the way (plain true),
-  // which is how a record without quotes, blanks or commas splits.
-  bool Next(std::string_view& item, std::string& buf, RecordFields* fields, bool& plain);
 
  private:
-  void SkipBlanks();
   std::string_view text_;
   std::size_t i_ = 0;
   bool trailingEmpty_ = false;
@@ -35,8 +31,13 @@ struct RecordFields {
 
 // Calls onRecord(const RecordFields&) for each record of the list until it answers false or the
 // list ends (the text is empty after trimming, or a record is empty once its spaces are removed).
+// The list is read in one pass: the bytes that end or split a record are found a machine word's
+// worth at a time (64 bytes, 32 in the 32-bit build), one bit a byte.
 class RecordScanner {
  public:
+  using MarkWord = std::uintptr_t;
+  static constexpr std::size_t kMarked = 8 * sizeof(MarkWord);
+
   template <class F>
   void Scan(std::string_view recordText, F onRecord) {
     Begin(recordText);
@@ -48,7 +49,21 @@ class RecordScanner {
  private:
   void Begin(std::string_view recordText);
   bool NextRecord(RecordFields& r);
-  CommaCursor records_{std::string_view()};
+  // A quoted record, or one that the marks do not show as a plain run of fields.
+  bool SlowRecord(RecordFields& r);
+  // Marks the kMarked bytes from at: where an item stops (blanks and commas), where it splits
+  // (asterisks), and the bytes that make it a case for the byte-by-byte walk (quotes and bytes
+  // from 0x80). Past the text's end the bytes read as blanks.
+  void Mark(std::size_t at);
+  // A record that is not a plain run of fields joined by asterisks: spaces removed, asterisks
+  // made commas, then split as comma text. False when nothing is left.
+  bool SplitWhole(std::string_view item, RecordFields& r);
+
+  std::string_view text_;
+  std::size_t i_ = 0;
+  bool trailingEmpty_ = false;
+  std::size_t base_ = 0;  // the first byte the marks stand for
+  MarkWord stops_ = 0, stars_ = 0, odd_ = 0;
   std::string itemBuf_, recordBuf_, fieldBuf_[RecordFields::kMaxFields];
 };
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "link/TextEnd.h"
 #include "platform/platform.h"
 
 namespace orv {
@@ -55,8 +56,7 @@ bool ReadSnapshot(plat::Window w, std::int64_t blockNumber, TAccountSnapshot& ou
 // A text area up to its first zero byte; an area without one is taken whole, never read past.
 template <std::size_t N>
 std::string_view AreaText(const char (&area)[N]) {
-  const void* zero = std::memchr(area, 0, N);
-  return std::string_view(area, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - area) : N);
+  return std::string_view(area, TextEnd(area, N));
 }
 
 }  // namespace orv
