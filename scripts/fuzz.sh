@@ -6,6 +6,11 @@
 #   bash scripts/fuzz.sh SECONDS [NAME...]     (FUZZ_WORKERS=k runs k processes per target)
 set -u
 cd "$(dirname "$0")/.."
+usage() { sed -n '2,6s/^# \{0,1\}//p' "$0"; }
+case "${1:-60}" in
+  -h|--help) usage; exit 0 ;;
+  *[!0-9]*|0) echo "fuzz.sh: SECONDS must be a whole number above 0, not '${1}'" >&2; usage >&2; exit 2 ;;
+esac
 seconds=${1:-60}
 shift || true
 workers=${FUZZ_WORKERS:-1}
