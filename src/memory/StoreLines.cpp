@@ -118,13 +118,17 @@ void StoreLines::Places::Clear() {
   hashed_.Clear();
 }
 
-void StoreLines::Index(Id id, const Record& l) {
+void StoreLines::Index(Id id, Record& l) {
   const std::string_view text = l.text;
   std::vector<std::string_view> tags;
+  std::size_t count = 0;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
     places_.Add(l, id, p);
     if (blockIndexes_) AddTag(tags, text.substr(p, len));
+    l.onlyPlace = static_cast<std::uint32_t>(p);
+    ++count;
   });
+  if (count != 1) l.onlyPlace = Record::kNoOnlyPlace;
   if (!blockIndexes_) return;
   for (const std::string_view& t : tags) ++tagLines_[std::string(t)];
   const std::string_view upper = l.upper;
@@ -235,7 +239,8 @@ void StoreLines::ReplaceRecord(Record& l, std::string_view line) {
   std::size_t was = 0, now = 0;
   // A value replaced in its key's line leaves the line's one place where it was, with the same
   // head: the index, which knows the place by its line and offset, stays as it is.
-  if (!blockIndexes_ && OnlyPlace(l.text, was) && OnlyPlace(line, now) && was == now) {
+  if (!blockIndexes_ && l.onlyPlace != Record::kNoOnlyPlace && OnlyPlace(line, now) && l.onlyPlace == now) {
+    was = now;
     const std::string_view oldRest = std::string_view(l.text).substr(was), newRest = line.substr(now);
     const std::size_t head = std::min(kHead, oldRest.size());
     if ((oldRest.size() >= kHead) == (newRest.size() >= kHead) && head <= newRest.size() &&

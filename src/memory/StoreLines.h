@@ -104,9 +104,11 @@ class StoreLines {
 
  private:
   struct Record {
+    static constexpr std::uint32_t kNoOnlyPlace = 0xFFFFFFFFu;
     Id id = 0;
     std::string text;
-    std::string upper;  // blockIndexes only: the line upper-cased on its own
+    std::string upper;                        // blockIndexes only: the line upper-cased on its own
+    std::uint32_t onlyPlace = kNoOnlyPlace;   // the offset of the line's one place, if it has one
   };
   void ReplaceRecord(Record& l, std::string_view line);
   static constexpr std::size_t kHead = 15;
@@ -167,7 +169,7 @@ class StoreLines {
     HeadTable<Spot> hashed_;                                 // the places of rests of kHead bytes or more
   };
 
-  void Index(Id id, const Record& l);
+  void Index(Id id, Record& l);
   void Unindex(Id id, const Record& l);
   bool LooksLineByLine(std::string_view key, std::vector<Id>* all, Id* first) const;
   bool CaselessByLines(const std::string& upperKey) const;
