@@ -21,19 +21,11 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
   // The new line, key "=" value trimmed, built on the stack when it fits (it does for every code of
   // ordinary length), so a call that changes nothing takes no memory.
   const std::string text = FixedText(value, 3);
-  char small[96];
-  std::string large;
-  std::string_view line;
-  if (key.size() + 1 + text.size() <= sizeof small) {
-    CopyShort(small, key.data(), key.size());
-    small[key.size()] = '=';
-    CopyShort(small + key.size() + 1, text.data(), text.size());
-    line = std::string_view(small, key.size() + 1 + text.size());
-  } else {
-    large = std::string(key) + "=" + text;
-    line = large;
-  }
-  line = TrimView(line);
+  ShortText<96> built;
+  built.Append(key);
+  built.Append("=");
+  built.Append(text);
+  const std::string_view line = TrimView(built.view());
   // The first line holding the key, and the first one of them that differs from the new line.
   bool held = false;
   std::optional<StoreLines::LineRef> firstDiffering;

@@ -11,17 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "frame/bytes.h"
+
 namespace orv {
 
 struct Head16 {
   char bytes[16];
-  // By two words: the 32-bit build would call the C library's memcmp for 16 bytes.
-  bool operator==(const Head16& o) const {
-    std::uint64_t a[2], b[2];
-    std::memcpy(a, bytes, 16);
-    std::memcpy(b, o.bytes, 16);
-    return ((a[0] ^ b[0]) | (a[1] ^ b[1])) == 0;
-  }
+  bool operator==(const Head16& o) const { return SameBytes(bytes, o.bytes, sizeof bytes); }
 };
 
 // The mix of a head's two halves: every byte reaches every bit of the result.

@@ -156,23 +156,13 @@ std::string MemTag(std::int32_t n) {
 }
 
 KeyText::KeyText(std::int32_t n, std::string_view trimmedCode) {
-  std::memcpy(small_, "Orv", 3);
-  char* p = std::to_chars(small_ + 3, small_ + 14, n).ptr;
-  std::memcpy(p, "Orv", 3);
-  p += 3;
+  char digits[12];
+  Append("Orv");
+  Append(std::string_view(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits)));
+  Append("Orv");
   bool follows = false;
-  std::memcpy(p, MarketLetters(trimmedCode, follows), 2);
-  p += 2;
-  size_ = static_cast<std::size_t>(p - small_);
-  if (!follows) return;
-  if (trimmedCode.size() > sizeof small_ - size_) {
-    large_.assign(small_, size_);
-    large_.append(trimmedCode);
-    size_ = large_.size();
-    return;
-  }
-  CopyShort(p, trimmedCode.data(), trimmedCode.size());
-  size_ += trimmedCode.size();
+  Append(std::string_view(MarketLetters(trimmedCode, follows), 2));
+  if (follows) Append(trimmedCode);
 }
 
 std::string MemKey(std::int32_t n, std::string_view trimmedCode) { return std::string(KeyText(n, trimmedCode).view()); }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "frame/bytes.h"
 #include "memory/StoreLines.h"
 #include "platform/platform.h"
 
@@ -65,20 +66,10 @@ std::string MemKey(std::int32_t n, std::string_view trimmedCode);
 
 // A key as the memory functions build one on every call: on the stack when it fits (every key of
 // a code of ordinary length does), on the heap otherwise.
-class KeyText {
+class KeyText : public ShortText<64> {
  public:
   KeyText(std::int32_t n, std::string_view trimmedCode);
-  KeyText(const KeyText&) = delete;
-  KeyText& operator=(const KeyText&) = delete;
-  std::string_view view() const { return large_.empty() ? std::string_view(small_, size_) : std::string_view(large_); }
-  std::size_t size() const { return size_; }
-
- private:
-  char small_[64];
-  std::size_t size_ = 0;
-  std::string large_;
 };
-
 // Reads the three store files; run at the end of the attach step. Each store is loaded on its own:
 // a store whose file cannot be read, or whose file cannot be told present or absent, stays absent
 // (its export fails) and is never written, so the unread file survives; the other stores load and

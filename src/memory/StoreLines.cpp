@@ -236,12 +236,11 @@ void StoreLines::Replace(LineRef line, std::string_view text) { ReplaceRecord(co
 
 void StoreLines::ReplaceRecord(Record& l, std::string_view line) {
   const Id id = l.id;
-  std::size_t was = 0, now = 0;
+  std::size_t now = 0;
   // A value replaced in its key's line leaves the line's one place where it was, with the same
   // head: the index, which knows the place by its line and offset, stays as it is.
   if (!blockIndexes_ && l.onlyPlace != Record::kNoOnlyPlace && OnlyPlace(line, now) && l.onlyPlace == now) {
-    was = now;
-    const std::string_view oldRest = std::string_view(l.text).substr(was), newRest = line.substr(now);
+    const std::string_view oldRest = std::string_view(l.text).substr(now), newRest = line.substr(now);
     const std::size_t head = std::min(kHead, oldRest.size());
     if ((oldRest.size() >= kHead) == (newRest.size() >= kHead) && head <= newRest.size() &&
         oldRest.compare(0, head, newRest.substr(0, head)) == 0 && (head == kHead || oldRest.size() == newRest.size())) {
@@ -335,18 +334,10 @@ bool StoreLines::CaselessByLines(const std::string& upperKey) const {
 bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
   if (!blockIndexes_) throw std::logic_error("no caseless index");
   // The key upper-cased on the stack when it fits, as every key of an ordinary code does.
-  char small[64];
-  std::string large;
-  std::string_view upperKey;
-  if (key.size() <= sizeof small) {
-    CopyShort(small, key.data(), key.size());
-    plat::AnsiUpperInPlace(small, key.size());
-    upperKey = std::string_view(small, key.size());
-  } else {
-    large = key;
-    plat::AnsiUpperInPlace(large);
-    upperKey = large;
-  }
+  ShortText<64> upper;
+  upper.Append(key);
+  plat::AnsiUpperInPlace(upper.data(), upper.size());
+  const std::string_view upperKey = upper.view();
   bool lineEnd = false;
   for (const char c : upperKey) lineEnd |= c == '\r' || c == '\n';
   // Where a line ends in a lead byte, the joined text is upper-cased across that line's end, which

@@ -36,3 +36,19 @@ TEST(SameBytes, AgreesWithMemcmpAtEveryLengthAndDifferingByte) {
     ASSERT_FALSE(orv::SameText(a, a + "x"));
   }
 }
+
+TEST(ShortText, KeepsEveryPartWhetherOnTheStackOrMovedToTheHeap) {
+  for (std::size_t first = 0; first <= 12; ++first) {
+    for (std::size_t second = 0; second <= 12; ++second) {
+      orv::ShortText<16> t;
+      const std::string a(first, 'a'), b(second, 'b');
+      t.Append(a);
+      t.Append(b);
+      t.Append("=");
+      ASSERT_EQ(t.view(), a + b + "=") << first << " " << second;
+      ASSERT_EQ(t.size(), first + second + 1);
+      if (t.size() > 0) t.data()[0] = 'X';  // the bytes change in place, wherever they are
+      ASSERT_EQ(t.view().substr(0, 1), "X");
+    }
+  }
+}
