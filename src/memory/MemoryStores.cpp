@@ -67,9 +67,14 @@ void LoadStore(std::int32_t kind) {
   // A file that could not be read, or that could not be told there or not, stays unread: the
   // store stays absent and its file is never replaced.
   if (r == plat::ReadResult::Failed) return;
-  std::vector<std::string> lines = SplitLines(bytes);
-  if (kind == kMemData1 && lines.size() < kMemData1Slots) lines.resize(kMemData1Slots);
-  s.Assign(std::move(lines));
+  if (kind == kMemData1) {
+    std::vector<std::string> lines = SplitLines(bytes);
+    if (lines.size() < kMemData1Slots) lines.resize(kMemData1Slots);
+    s.Assign(std::move(lines));
+  } else {
+    // Read straight into the store's arena: no string per line.
+    s.lines.AssignText(bytes);
+  }
   s.present = true;
   s.idle = true;
   s.pending = 0;
