@@ -47,6 +47,13 @@ inline std::uint32_t HashHead(const char* s, std::size_t n) {
   return r != 0 ? r : 1;
 }
 
+// A place to be added by InsertAll, with its head's hash.
+struct PlaceItem {
+  std::uint32_t hash;
+  PlaceRef place;
+  std::uint32_t head;  // what the caller keeps of the head to compare it (its length)
+};
+
 class PlaceTable {
  public:
   PlaceTable() = default;
@@ -78,6 +85,26 @@ class PlaceTable {
     while (slots_[i].hash != 0) i = (i + 1) & mask;
     slots_[i] = Slot{hash, p.pos, p.off};
     ++used_;
+  }
+
+  // Adds many places at once (a store's load): sorted by the slot where each is looked for first,
+  // so that the table is filled from one end to the other instead of a slot anywhere for each.
+  // same(item, place) answers whether the item's head is the place's; heads: about how many
+  // distinct heads the items have (many places may share one). items is used up.
+  template <class Same>
+  void InsertAll(std::vector<PlaceItem>& items, std::size_t heads, Same same) {
+    Reserve(used_ + std::min(heads, items.size()));
+    const std::size_t cap = slots_.size();
+    std::size_t buckets = cap < 65536 ? cap : 65536;
+    int shift = 0;
+    while ((buckets << shift) < cap) ++shift;
+    std::vector<std::uint32_t> start(buckets + 1, 0);
+    for (const PlaceItem& it : items) ++start[((it.hash & (cap - 1)) >> shift) + 1];
+    for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    std::vector<PlaceItem> sorted(items.size());
+    for (const PlaceItem& it : items) sorted[start[(it.hash & (cap - 1)) >> shift]++] = it;
+    std::vector<PlaceItem>().swap(items);
+    for (const PlaceItem& it : sorted) Insert(it.hash, it.place, [&](PlaceRef r) { return same(it, r); });
   }
 
   // Removes every place of line pos that has the head; nothing when it has none.

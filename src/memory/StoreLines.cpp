@@ -155,7 +155,7 @@ void StoreLines::InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, 
   if (from && at < *from) *from = at;
 }
 
-void StoreLines::Index(std::uint32_t pos) {
+void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch) {
   const std::string_view text = Text(pos);
   std::vector<std::string_view> tags;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
@@ -165,14 +165,17 @@ void StoreLines::Index(std::uint32_t pos) {
       return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
              (head.size() == tagLen + kAfterTag || t.size() == head.size());
     };
-    places_.Insert(HashHead(head.data(), head.size()), PlaceRef{pos, static_cast<std::uint32_t>(p)}, same);
+    const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
+    if (batch) {
+      const bool full = head.size() == tagLen + kAfterTag;
+      batch->push_back(PlaceItem{HashHead(head.data(), head.size()), place,
+                                 static_cast<std::uint32_t>(head.size()) | (full ? 0x80000000u : 0u)});
+    } else {
+      places_.Insert(HashHead(head.data(), head.size()), place, same);
+    }
     AddTag(tags, text.substr(p, tagLen));
   });
-  for (const std::string_view& t : tags) {
-    TagGroup& g = tags_[std::string(t)];
-    ++g.live;
-    InsertSorted(g.pos, pos, nullptr);
-  }
+  for (const std::string_view& t : tags) AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data()));
   if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.Insert(HashHead(trimmed.data(), trimmed.size()), PlaceRef{pos, 0},
@@ -183,12 +186,17 @@ void StoreLines::Index(std::uint32_t pos) {
     const std::string_view upper = upperScratch_;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
       const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
-      upper_.Insert(HashHead(head.data(), head.size()), PlaceRef{pos, static_cast<std::uint32_t>(p)},
-                    [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
+      const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
+      if (upperBatch) {
+        upperBatch->push_back(PlaceItem{HashHead(head.data(), head.size()), place, 0});
+      } else {
+        upper_.Insert(HashHead(head.data(), head.size()), place,
+                      [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
+      }
     });
     std::int32_t m;
     std::string_view rest;
-    if (ParseEntry(text, m, rest)) entries_[std::string(rest)].Add(m);
+    if (ParseEntry(text, m, rest)) AddEntryLine(rest, m, pos, static_cast<std::uint32_t>(text.size() - rest.size()));
     if (EndsInLeadByte(text)) ++leadEnded_;
   }
   for (ShortClass& c : classes_) {
@@ -210,26 +218,8 @@ void StoreLines::Unindex(std::uint32_t pos) {
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
     AddTag(tags, text.substr(p, tagLen));
   });
-  for (const std::string_view& t : tags) {
-    const std::string tag(t);
-    auto it = tags_.find(tag);
-    if (it == tags_.end()) continue;
-    TagGroup& g = it->second;
-    if (--g.live == 0) {
-      tags_.erase(it);
-      continue;
-    }
-    // Tidied once its lines that lost the tag outnumber those that hold it.
-    if (++g.stale > g.live + 16) {
-      std::vector<std::uint32_t> kept;
-      kept.reserve(g.live);
-      for (const std::uint32_t p : g.pos)
-        if (p != pos && Live(p) && Holds(Text(p), tag)) kept.push_back(p);
-      g.pos.swap(kept);
-      g.stale = 0;
-    }
-  }
-  if (EndsInBlank(text)) {
+  for (const std::string_view& t : tags) RemoveTagLine(t, pos);
+    if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.RemoveLine(HashHead(trimmed.data(), trimmed.size()), pos,
                         [this, trimmed](PlaceRef r) { return SameText(TrimView(Text(r.pos)), trimmed); });
@@ -244,16 +234,121 @@ void StoreLines::Unindex(std::uint32_t pos) {
     });
     std::int32_t m;
     std::string_view rest;
-    if (ParseEntry(text, m, rest)) {
-      auto e = entries_.find(std::string(rest));
-      if (e != entries_.end() && e->second.Remove(m)) entries_.erase(e);
-    }
+    if (ParseEntry(text, m, rest)) RemoveEntryLine(rest, m, pos);
     if (EndsInLeadByte(text)) --leadEnded_;
   }
   for (ShortClass& c : classes_) {
     const bool holds = c.caseless ? ContainsUpperInLine(c.key, upperScratch_) : Holds(text, c.key);
     if (holds) ++c.stale;
   }
+}
+
+bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {
+  return tagOnes_.ForEach(
+      HashHead(tag.data(), tag.size()),
+      [this, tag](PlaceRef r) {
+        const std::string_view t = Text(r.pos).substr(r.off);
+        return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+      },
+      [&one](PlaceRef r) {
+        one = r;
+        return true;
+      });
+}
+
+bool StoreLines::OneOfCode(std::string_view code, PlaceRef& one) const {
+  return codeOnes_.ForEach(
+      HashHead(code.data(), code.size()),
+      [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); },
+      [&one](PlaceRef r) {
+        one = r;
+        return true;
+      });
+}
+
+// A tag's first line goes to tagOnes_; its second moves both to a group of tags_.
+void StoreLines::AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32_t off) {
+  const std::string key(tag);
+  const auto it = tags_.find(key);
+  if (it != tags_.end()) {
+    ++it->second.live;
+    InsertSorted(it->second.pos, pos, nullptr);
+    return;
+  }
+  const std::uint32_t hash = HashHead(tag.data(), tag.size());
+  auto same = [this, tag](PlaceRef r) {
+    const std::string_view t = Text(r.pos).substr(r.off);
+    return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+  };
+  PlaceRef one;
+  if (!OneOfTag(tag, one)) {
+    tagOnes_.Insert(hash, PlaceRef{pos, off}, same);
+    return;
+  }
+  tagOnes_.RemoveLine(hash, one.pos, same);
+  TagGroup& g = tags_[key];
+  g.live = 2;
+  g.pos = {std::min(one.pos, pos), std::max(one.pos, pos)};
+}
+
+void StoreLines::RemoveTagLine(std::string_view tag, std::uint32_t pos) {
+  const std::string key(tag);
+  auto it = tags_.find(key);
+  if (it == tags_.end()) {
+    tagOnes_.RemoveLine(HashHead(tag.data(), tag.size()), pos, [this, tag](PlaceRef r) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+    });
+    return;
+  }
+  TagGroup& g = it->second;
+  if (--g.live == 0) {
+    tags_.erase(it);
+    return;
+  }
+  // Tidied once its lines that lost the tag outnumber those that hold it.
+  if (++g.stale > g.live + 16) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(g.live);
+    for (const std::uint32_t p : g.pos)
+      if (p != pos && Live(p) && Holds(Text(p), key)) kept.push_back(p);
+    g.pos.swap(kept);
+    g.stale = 0;
+  }
+}
+
+// A code's first whole entry line goes to codeOnes_; its second moves both to entries_.
+void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) {
+  const std::string key(code);
+  const auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    it->second.Add(m);
+    return;
+  }
+  const std::uint32_t hash = HashHead(code.data(), code.size());
+  auto same = [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); };
+  PlaceRef one;
+  if (!OneOfCode(code, one)) {
+    codeOnes_.Insert(hash, PlaceRef{pos, off}, same);
+    return;
+  }
+  std::int32_t first = 0;
+  std::string_view rest;
+  ParseEntry(Text(one.pos), first, rest);
+  codeOnes_.RemoveLine(hash, one.pos, same);
+  CodeLists& lists = entries_[key];
+  lists.Add(first);
+  lists.Add(m);
+}
+
+void StoreLines::RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos) {
+  auto it = entries_.find(std::string(code));
+  if (it == entries_.end()) {
+    codeOnes_.RemoveLine(HashHead(code.data(), code.size()), pos,
+                         [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); });
+    return;
+  }
+  if (it->second.Remove(m)) entries_.erase(it);
 }
 
 // Whether the place's bytes, upper-cased from it on, begin with head (of a tag of tagLen bytes)
@@ -326,6 +421,8 @@ void StoreLines::CloseHoles() {
   places_.Renumber(to);
   upper_.Renumber(to);
   trimmed_.Renumber(to);
+  tagOnes_.Renumber(to);
+  codeOnes_.Renumber(to);
   std::vector<ShortClass>().swap(classes_);
   recs_.swap(recs);
   arena_.swap(arena);
@@ -343,10 +440,43 @@ void StoreLines::Assign(const std::vector<std::string>& lines) {
     recs_.push_back(Rec{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(l.size())});
     arena_.append(l);
   }
+  IndexAll();
+}
+
+// Every line indexed, the places of all put in their tables at the end in the order of their
+// slots: loading a big store waits for memory far less than a slot fetched for each place.
+void StoreLines::IndexAll() {
   live_ = recs_.size();
-  places_.Reserve(live_);
-  if (blockIndexes_) upper_.Reserve(live_);
-  for (std::uint32_t p = 0; p < recs_.size(); ++p) Index(p);
+  std::vector<PlaceItem> batch, upperBatch;
+  batch.reserve(live_);
+  if (blockIndexes_) upperBatch.reserve(live_);
+  const std::uint32_t n = static_cast<std::uint32_t>(recs_.size());
+  for (std::uint32_t p = 0; p < n; ++p) Index(p, &batch, &upperBatch);
+  // About one head a line: a line of many places mostly repeats one.
+  places_.InsertAll(batch, live_, [this](const PlaceItem& it, PlaceRef r) {
+    // it.head: the head's length, its top bit set when the head reaches its full length.
+    const std::size_t len = it.head & 0x7FFFFFFFu;
+    const std::string_view t = Text(r.pos).substr(r.off);
+    return t.size() >= len && SameBytes(t.data(), Text(it.place.pos).data() + it.place.off, len) &&
+           ((it.head >> 31) != 0 || t.size() == len);
+  });
+  if (blockIndexes_)
+    upper_.InsertAll(upperBatch, live_, [this](const PlaceItem& it, PlaceRef r) {
+      std::string a, b;
+      UpperInto(a, Text(it.place.pos).substr(it.place.off));
+      UpperInto(b, Text(r.pos).substr(r.off));
+      return UpperHead(a) == UpperHead(b);
+    });
+}
+
+// The head of a place: its tag and what follows of it in the line, as far as a head reaches.
+std::string_view StoreLines::HeadAt(PlaceRef r) const {
+  const std::string_view t = Text(r.pos).substr(r.off);
+  return t.substr(0, HeadLength(t.size(), TagLength(t)));
+}
+
+std::string_view StoreLines::UpperHead(std::string_view upperRest) {
+  return upperRest.substr(0, HeadLength(upperRest.size(), TagLength(upperRest, "ORV")));
 }
 
 void StoreLines::AssignText(std::string_view bytes) {
@@ -370,13 +500,10 @@ void StoreLines::AssignText(std::string_view bytes) {
     }
   }
   if (start < n) recs_.push_back(Rec{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(n - start)});
-  live_ = recs_.size();
   std::size_t used = 0;
   for (const Rec& r : recs_) used += r.len;
   garbage_ = n - used;
-  places_.Reserve(live_);
-  if (blockIndexes_) upper_.Reserve(live_);
-  for (std::uint32_t p = 0; p < recs_.size(); ++p) Index(p);
+  IndexAll();
 }
 
 // Every container is replaced by a new one, so that its memory is given back: the store objects
@@ -387,6 +514,8 @@ void StoreLines::Clear() {
   places_.Clear();
   upper_.Clear();
   trimmed_.Clear();
+  tagOnes_.Clear();
+  codeOnes_.Clear();
   std::unordered_map<std::string, TagGroup>().swap(tags_);
   std::unordered_map<std::string, CodeLists>().swap(entries_);
   std::vector<ShortClass>().swap(classes_);
@@ -404,6 +533,8 @@ void StoreLines::Swap(StoreLines& o) {
   places_.Swap(o.places_);
   upper_.Swap(o.upper_);
   trimmed_.Swap(o.trimmed_);
+  tagOnes_.Swap(o.tagOnes_);
+  codeOnes_.Swap(o.codeOnes_);
   tags_.swap(o.tags_);
   entries_.swap(o.entries_);
   std::swap(leadEnded_, o.leadEnded_);
@@ -653,7 +784,9 @@ std::size_t StoreLines::LinesHoldingTag(const std::string& tag) const {
     return n;
   }
   const auto it = tags_.find(tag);
-  return it == tags_.end() ? 0 : it->second.live;
+  if (it != tags_.end()) return it->second.live;
+  PlaceRef one;
+  return OneOfTag(tag, one) ? 1 : 0;
 }
 
 std::size_t StoreLines::EntryLines(const std::string& qualified, std::int64_t lo, std::int64_t hi) const {
@@ -662,8 +795,13 @@ std::size_t StoreLines::EntryLines(const std::string& qualified, std::int64_t lo
   hi = std::min<std::int64_t>(hi, INT32_MAX);
   if (lo > hi) return 0;
   const auto e = entries_.find(qualified);
-  if (e == entries_.end()) return 0;
-  return e->second.Count(static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi));
+  if (e != entries_.end()) return e->second.Count(static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi));
+  PlaceRef one;
+  if (!OneOfCode(qualified, one)) return 0;
+  std::int32_t m = 0;
+  std::string_view rest;
+  ParseEntry(Text(one.pos), m, rest);
+  return m >= lo && m <= hi ? 1 : 0;
 }
 
 }  // namespace orv

@@ -153,7 +153,9 @@ class StoreLines {
   std::string_view Text(std::uint32_t pos) const {
     return std::string_view(arena_.data() + recs_[pos].off, recs_[pos].len);
   }
-  void Index(std::uint32_t pos);
+  // batch: the places to be added to places_ and upper_ together afterwards (a load).
+  void Index(std::uint32_t pos, std::vector<PlaceItem>* batch = nullptr, std::vector<PlaceItem>* upperBatch = nullptr);
+  void IndexAll();
   void Unindex(std::uint32_t pos);
   void SetText(std::uint32_t pos, std::string_view line);
   void EraseAt(std::uint32_t pos);
@@ -168,6 +170,15 @@ class StoreLines {
   ShortClass& ClassOf(std::string_view key, bool caseless) const;
   bool ClassHolds(const ShortClass& c, std::uint32_t pos) const;
   bool UpperHeadIs(PlaceRef r, std::string_view head, std::size_t tagLen) const;
+  std::string_view HeadAt(PlaceRef r) const;
+  static std::string_view UpperHead(std::string_view upperRest);
+  // The line of a tag kept in tagOnes_, or of a code kept in codeOnes_; false when there is none.
+  bool OneOfTag(std::string_view tag, PlaceRef& one) const;
+  bool OneOfCode(std::string_view code, PlaceRef& one) const;
+  void AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32_t off);
+  void RemoveTagLine(std::string_view tag, std::uint32_t pos);
+  void AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off);
+  void RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos);
   static void InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, std::size_t* from);
   bool CaselessByLines(const std::string& upperKey) const;
   bool ScanLines(std::string_view key, std::vector<Id>* all, Id* first) const;
@@ -180,8 +191,13 @@ class StoreLines {
   std::size_t garbage_ = 0;  // arena bytes no line uses
   PlaceTable places_;        // the places of the lines
   PlaceTable upper_;         // MemBlk: the places of the lines upper-cased, at character starts only
+  // The lines of each tag: a tag of one line in tagOnes_ (its place of the tag), of more lines in
+  // tags_. The same for MemBlk's whole entry lines by code: a code of one entry line in codeOnes_
+  // (the place after its tag), of more in entries_ with its list numbers.
+  PlaceTable tagOnes_;
   std::unordered_map<std::string, TagGroup> tags_;
-  std::unordered_map<std::string, CodeLists> entries_;  // MemBlk: qualified code -> its lists
+  PlaceTable codeOnes_;
+  std::unordered_map<std::string, CodeLists> entries_;
   PlaceTable trimmed_;  // the lines that end in a blank or control byte, by their trimmed text
   std::size_t leadEnded_ = 0;                            // MemBlk: lines whose last byte is a lead byte
   mutable std::vector<ShortClass> classes_;
@@ -222,7 +238,10 @@ bool StoreLines::ForEachHolding(std::string_view key, F f) const {
   const std::size_t rest = key.size() - tagLen;
   if (rest == 0) {
     const auto it = tags_.find(std::string(key));
-    if (it == tags_.end()) return false;
+    if (it == tags_.end()) {
+      PlaceRef one;
+      return OneOfTag(key, one) && f(one.pos);
+    }
     for (const std::uint32_t pos : it->second.pos)
       if (Live(pos) && Holds(Text(pos), key) && f(pos)) return true;
     return false;
