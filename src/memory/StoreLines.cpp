@@ -14,8 +14,9 @@ namespace orv {
 
 namespace {
 
-// A store keeps at most this many keys of short rests with their lines.
-constexpr std::size_t kMaxClasses = 8;
+// A store keeps at most this many keys of short rests with their lines, and lines of them
+// together at most about as many again as the store's own.
+constexpr std::size_t kMaxClasses = 256;
 
 bool EndsInLeadByte(std::string_view s) { return !s.empty() && plat::IsLeadByte(static_cast<unsigned char>(s.back())); }
 
@@ -199,10 +200,31 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     if (ParseEntry(text, m, rest)) AddEntryLine(rest, m, pos, static_cast<std::uint32_t>(text.size() - rest.size()));
     if (EndsInLeadByte(text)) ++leadEnded_;
   }
-  for (ShortClass& c : classes_) {
-    const bool holds = c.caseless ? ContainsUpperInLine(c.key, upperScratch_) : Holds(text, c.key);
-    if (holds) InsertSorted(c.pos, pos, &c.from);
+  if (classes_.empty()) return;
+  const auto add = [&](ShortClass& c) {
+    const std::size_t before = c.pos.size();
+    InsertSorted(c.pos, pos, &c.from);
+    classEntries_ += c.pos.size() - before;
+  };
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, add); });
+  if (blockIndexes_) {
+    const std::string_view upper = upperScratch_;
+    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, add); });
   }
+}
+
+StoreLines::ShortClass* StoreLines::FindClass(char kind, std::string_view key) const {
+  className_.assign(1, kind);
+  className_.append(key.data(), key.size());
+  const auto it = classes_.find(className_);
+  return it == classes_.end() ? nullptr : &it->second;
+}
+
+template <class F>
+void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const {
+  const std::size_t rest = text.size() - p - tagLen;
+  for (std::size_t len = 1; len < kAfterTag && len <= rest; ++len)
+    if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len))) f(*c);
 }
 
 void StoreLines::Unindex(std::uint32_t pos) {
@@ -237,10 +259,18 @@ void StoreLines::Unindex(std::uint32_t pos) {
     if (ParseEntry(text, m, rest)) RemoveEntryLine(rest, m, pos);
     if (EndsInLeadByte(text)) --leadEnded_;
   }
-  for (ShortClass& c : classes_) {
-    const bool holds = c.caseless ? ContainsUpperInLine(c.key, upperScratch_) : Holds(text, c.key);
-    if (holds) ++c.stale;
+  if (classes_.empty()) return;
+  // A line that holds a class's key at several places counts once.
+  std::vector<ShortClass*> lost;
+  const auto lose = [&lost](ShortClass& c) {
+    if (std::find(lost.begin(), lost.end(), &c) == lost.end()) lost.push_back(&c);
+  };
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, lose); });
+  if (blockIndexes_) {
+    const std::string_view upper = upperScratch_;
+    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, lose); });
   }
+  for (ShortClass* c : lost) ++c->stale;
 }
 
 bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {
@@ -423,7 +453,8 @@ void StoreLines::CloseHoles() {
   trimmed_.Renumber(to);
   tagOnes_.Renumber(to);
   codeOnes_.Renumber(to);
-  std::vector<ShortClass>().swap(classes_);
+  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  classEntries_ = 0;
   recs_.swap(recs);
   arena_.swap(arena);
   holes_ = 0;
@@ -518,7 +549,8 @@ void StoreLines::Clear() {
   codeOnes_.Clear();
   std::unordered_map<std::string, TagGroup>().swap(tags_);
   std::unordered_map<std::string, CodeLists>().swap(entries_);
-  std::vector<ShortClass>().swap(classes_);
+  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  classEntries_ = 0;
   std::string().swap(upperScratch_);
   live_ = holes_ = garbage_ = leadEnded_ = 0;
 }
@@ -539,6 +571,7 @@ void StoreLines::Swap(StoreLines& o) {
   entries_.swap(o.entries_);
   std::swap(leadEnded_, o.leadEnded_);
   classes_.swap(o.classes_);
+  std::swap(classEntries_, o.classEntries_);
   std::swap(classClock_, o.classClock_);
 }
 
@@ -638,41 +671,46 @@ void StoreLines::EraseAll(const std::vector<Id>& ids) {
 
 StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless) const {
   ++classClock_;
-  for (ShortClass& c : classes_) {
-    if (c.caseless != caseless || c.key != key) continue;
-    c.used = classClock_;
+  if (ShortClass* c = FindClass(caseless ? 1 : 0, key)) {
+    c->used = classClock_;
     // Tidied once its lines that lost the key outnumber those still to be read.
-    if (c.stale > 16 && c.stale * 2 > c.pos.size() - c.from) {
+    if (c->stale > 16 && c->stale * 2 > c->pos.size() - c->from) {
       std::vector<std::uint32_t> kept;
-      for (std::size_t i = c.from; i < c.pos.size(); ++i)
-        if (ClassHolds(c, c.pos[i])) kept.push_back(c.pos[i]);
-      c.pos.swap(kept);
-      c.from = 0;
-      c.stale = 0;
+      for (std::size_t i = c->from; i < c->pos.size(); ++i)
+        if (ClassHolds(*c, c->pos[i])) kept.push_back(c->pos[i]);
+      classEntries_ -= c->pos.size() - kept.size();
+      c->pos.swap(kept);
+      c->from = 0;
+      c->stale = 0;
     }
-    return c;
+    return *c;
   }
-  if (classes_.size() >= kMaxClasses) {
-    auto oldest = std::min_element(classes_.begin(), classes_.end(),
-                                   [](const ShortClass& a, const ShortClass& b) { return a.used < b.used; });
-    classes_.erase(oldest);
-  }
+  // Made by reading every line once; the classes used least lately make room.
   ShortClass c;
   c.key.assign(key.data(), key.size());
   c.caseless = caseless;
   c.used = classClock_;
   for (std::uint32_t p = 0; p < recs_.size(); ++p)
     if (ClassHolds(c, p)) c.pos.push_back(p);
-  classes_.push_back(std::move(c));
-  return classes_.back();
+  while (!classes_.empty() &&
+         (classes_.size() >= kMaxClasses || classEntries_ + c.pos.size() > 2 * live_ + 4096)) {
+    auto oldest = classes_.begin();
+    for (auto it = classes_.begin(); it != classes_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    classEntries_ -= oldest->second.pos.size();
+    classes_.erase(oldest);
+  }
+  classEntries_ += c.pos.size();
+  std::string name(1, caseless ? 1 : 0);
+  name.append(key.data(), key.size());
+  return classes_.emplace(std::move(name), std::move(c)).first->second;
 }
 
 bool StoreLines::ClassHolds(const ShortClass& c, std::uint32_t pos) const {
   if (!Live(pos)) return false;
   if (!c.caseless) return Holds(Text(pos), c.key);
-  std::string upper;
-  UpperInto(upper, Text(pos));
-  return ContainsUpperInLine(c.key, upper);
+  UpperInto(classScratch_, Text(pos));
+  return ContainsUpperInLine(c.key, classScratch_);
 }
 
 std::vector<StoreLines::Id> StoreLines::Holding(std::string_view key) const {
@@ -754,7 +792,9 @@ bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
   const std::size_t tagLen = TagLength(upperKey, "ORV");
   // Where a line ends in a lead byte, the joined text is upper-cased across that line's end, which
   // the lines upper-cased one by one do not show: such stores take the joined path.
-  if (leadEnded_ != 0 || lineEnd || tagLen == 0) return CaselessByLines(std::string(upperKey));
+  // A tag alone (no function asks for one) is looked for line by line too.
+  if (leadEnded_ != 0 || lineEnd || tagLen == 0 || tagLen == upperKey.size())
+    return CaselessByLines(std::string(upperKey));
   const std::size_t rest = upperKey.size() - tagLen;
   if (rest < kAfterTag) {
     ShortClass& c = ClassOf(upperKey, true);

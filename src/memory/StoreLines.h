@@ -141,7 +141,7 @@ class StoreLines {
   // The lines that hold a key of a short rest (or its upper-cased form, ignoring case), in store
   // order from `from`; an entry stays after its line lost the key until the class is tidied.
   struct ShortClass {
-    std::string key;
+    std::string key;  // without the kind byte of its name in classes_
     bool caseless = false;
     std::vector<std::uint32_t> pos;
     std::size_t from = 0;
@@ -168,6 +168,12 @@ class StoreLines {
   template <class F>
   bool ForEachHolding(std::string_view key, F f) const;
   ShortClass& ClassOf(std::string_view key, bool caseless) const;
+  // The class named by kind and key, if the store keeps one.
+  ShortClass* FindClass(char kind, std::string_view key) const;
+  // Calls f(class) for the classes whose key stands at a place of text (a tag of tagLen bytes at
+  // p); the upper-cased text and kind 1 for the caseless ones.
+  template <class F>
+  void ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const;
   bool ClassHolds(const ShortClass& c, std::uint32_t pos) const;
   bool UpperHeadIs(PlaceRef r, std::string_view head, std::size_t tagLen) const;
   std::string_view HeadAt(PlaceRef r) const;
@@ -200,8 +206,13 @@ class StoreLines {
   std::unordered_map<std::string, CodeLists> entries_;
   PlaceTable trimmed_;  // the lines that end in a blank or control byte, by their trimmed text
   std::size_t leadEnded_ = 0;                            // MemBlk: lines whose last byte is a lead byte
-  mutable std::vector<ShortClass> classes_;
+  // The keys of short rests with their lines, by name: a byte for the kind (0 case-sensitive,
+  // 1 caseless, the key upper-cased) and the key.
+  mutable std::unordered_map<std::string, ShortClass> classes_;
+  mutable std::size_t classEntries_ = 0;
   mutable std::uint64_t classClock_ = 0;
+  mutable std::string className_;
+  mutable std::string classScratch_;
   mutable std::string upperScratch_;
 };
 
