@@ -131,6 +131,26 @@ TEST(StoreIndex, DataMemoryAnswersAsThePlainScan) {
   }
 }
 
+// The store positions of the lines that ids name, told by replacing each line with a marker,
+// finding the marker among the lines and writing the line back (an Id stays valid across a
+// replace, whatever numbering the store gives its lines); the lines are unchanged after.
+std::vector<std::size_t> PositionsOf(StoreLines& s, const std::vector<StoreLines::Id>& ids) {
+  const std::vector<std::string> before = s.Lines();
+  std::vector<std::size_t> at;
+  for (const StoreLines::Id id : ids) {
+    s.Replace(id, "\x02marker\x03");
+    const std::vector<std::string> marked = s.Lines();
+    const auto m = std::find(marked.begin(), marked.end(), "\x02marker\x03");
+    const std::size_t p = static_cast<std::size_t>(m - marked.begin());
+    EXPECT_LT(p, before.size());
+    if (p >= before.size()) break;
+    at.push_back(p);
+    s.Replace(id, before[p]);
+  }
+  EXPECT_EQ(s.Lines(), before);
+  return at;
+}
+
 // Lines holding a key inside longer text, at several places, or at a place that only an overlap
 // shows, and a key of a short code that lines of longer ones hold.
 TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
@@ -138,29 +158,34 @@ TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
   s.Assign({"x Orv1OrvSH600000 y", "Orv1Orv2OrvSH600001", "Orv2OrvSH6000009=1", "zOrv1OrvOrv1OrvSH6", "Orv01OrvSH6"});
   const struct {
     std::string key;
-    std::vector<StoreLines::Id> ids;
+    std::vector<std::size_t> at;  // the positions of the lines that hold it
   } cases[] = {
-      {"Orv1OrvSH600000", {1}},
-      {"Orv2OrvSH600001", {2}},
-      {"Orv1OrvSH6", {1, 4}},
-      {"Orv2OrvSH600000", {3}},
-      {"Orv1Orv", {1, 2, 4}},
-      {"Orv1OrvOrv1Orv", {4}},
-      {"Orv01Orv", {5}},
+      {"Orv1OrvSH600000", {0}},
+      {"Orv2OrvSH600001", {1}},
+      {"Orv1OrvSH6", {0, 3}},
+      {"Orv2OrvSH600000", {2}},
+      {"Orv1Orv", {0, 1, 3}},
+      {"Orv1OrvOrv1Orv", {3}},
+      {"Orv01Orv", {4}},
       {"Orv0Orv", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(s.Holding(c.key), c.ids) << c.key;
+    const std::vector<StoreLines::Id> ids = s.Holding(c.key);
+    EXPECT_EQ(PositionsOf(s, ids), c.at) << c.key;
     StoreLines::Id first = 0;
-    EXPECT_EQ(s.FirstHolding(c.key, first), !c.ids.empty()) << c.key;
-    if (!c.ids.empty()) {
-      EXPECT_EQ(first, c.ids.front()) << c.key;
+    EXPECT_EQ(s.FirstHolding(c.key, first), !c.at.empty()) << c.key;
+    if (!c.at.empty() && !ids.empty()) {
+      EXPECT_EQ(first, ids.front()) << c.key;
     }
   }
   EXPECT_EQ(s.LinesHoldingTag("Orv1Orv"), 3u);  // the fourth line holds it twice and counts once
-  s.Erase(4);
+  const std::vector<StoreLines::Id> fourth = s.Holding("Orv1OrvOrv1Orv");
+  ASSERT_EQ(fourth.size(), 1u);
+  s.Erase(fourth.front());
   EXPECT_EQ(s.LinesHoldingTag("Orv1Orv"), 2u);
-  s.Replace(1, "Orv3OrvSH600000");
+  const std::vector<StoreLines::Id> firstLine = s.Holding("Orv1OrvSH600000 y");
+  ASSERT_EQ(firstLine.size(), 1u);
+  s.Replace(firstLine.front(), "Orv3OrvSH600000");
   EXPECT_EQ(s.Holding("Orv1OrvSH6"), std::vector<StoreLines::Id>{});
   EXPECT_TRUE(s.WholeTextContainsCaseless("orv3ORVsh600000"));
   EXPECT_FALSE(s.WholeTextContainsCaseless("Orv1OrvSH600000"));
@@ -172,8 +197,14 @@ TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
 // changed after a long key) or not (a short line grown or changed).
 TEST(StoreIndex, ReplacedLinesAreFoundByTheirNewText) {
   StoreLines s(false);
-  const StoreLines::Id longLine = s.Append("Orv1OrvSH600000=1.000");
-  const StoreLines::Id shortLine = s.Append("Orv2OrvSH6");
+  s.Append("Orv1OrvSH600000=1.000");
+  s.Append("Orv2OrvSH6");
+  // An append may number the lines anew: the Ids are asked for after the last one.
+  ASSERT_EQ(s.Holding("Orv1OrvSH600000=1.000").size(), 1u);
+  ASSERT_EQ(s.Holding("Orv2OrvSH6").size(), 1u);
+  const StoreLines::Id longLine = s.Holding("Orv1OrvSH600000=1.000").front();
+  const StoreLines::Id shortLine = s.Holding("Orv2OrvSH6").front();
+  ASSERT_NE(longLine, shortLine);
   s.Replace(longLine, "Orv1OrvSH600000=22.500");
   s.Replace(shortLine, "Orv2OrvSH7");
   const struct {
@@ -628,7 +659,8 @@ TEST(StoreIndex, BlockMemoryThroughMassRemovalsAndRegrowth) {
   std::mt19937 rng(16);
   const std::vector<std::int32_t> kNumbers = {20240101, 1, -2147483647 - 1, 1000};
   std::vector<std::string> start;
-  for (int i = 0; i < 1200; ++i) start.push_back(MemKey(kNumbers[i % 7 == 0 ? 1 + i % 3 : 0], std::to_string(600000 + i)));
+  for (int i = 0; i < 1200; ++i)
+    start.push_back(MemKey(kNumbers[i % 7 == 0 ? 1 + i % 3 : 0], std::to_string(600000 + i)));
   StoreLines indexed(true);
   reference::ScanStore plain{start};
   indexed.Assign(start);
