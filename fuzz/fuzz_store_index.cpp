@@ -109,6 +109,19 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
     s.Replace(ids[k], expected[at[k]]);
   }
   Check(s.Lines() == expected);
+  // Asked again while the lines are replaced, the store answers from what they hold now.
+  std::size_t markedFirst = expected.size(), markedHolding = 0;
+  for (std::size_t i = 0; i < expected.size(); ++i)
+    if (expected[i].find(key) != std::string::npos) {
+      if (markedHolding++ == 0) markedFirst = i;
+    }
+  Check(s.Holding(key).size() == markedHolding);
+  Check(s.FirstHolding(key, first, &text) == (markedHolding != 0));
+  if (markedHolding != 0) Check(*text == expected[markedFirst]);
+  if (block) {
+    reference::ScanStore scan{expected};
+    Check(s.WholeTextContainsCaseless(key) == reference::WholeTextContains(scan, key));
+  }
   for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], plain[at[k]]);
   Check(s.Lines() == plain);
   if (block) {

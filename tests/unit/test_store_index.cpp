@@ -273,6 +273,19 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   std::vector<std::string> expected = plain;
   for (std::size_t k = 0; k < at.size(); ++k) expected[at[k]] = "\x02marker\x03" + std::to_string(k);
   ASSERT_EQ(marked, expected) << "Holding " << Hex(key) << " names other lines: " << what;
+  // Asked again while the lines are replaced, the store answers from what they hold now (nothing
+  // it remembered of the key before).
+  const std::vector<std::size_t> markedAt = PlainHolding(expected, key);
+  ASSERT_EQ(s.Holding(key).size(), markedAt.size()) << "Holding " << Hex(key) << " after replaces: " << what;
+  ASSERT_EQ(s.FirstHolding(key, first, &text), !markedAt.empty()) << Hex(key) << " after replaces: " << what;
+  if (!markedAt.empty()) {
+    ASSERT_EQ(*text, expected[markedAt.front()]) << Hex(key) << " after replaces: " << what;
+  }
+  if (block) {
+    reference::ScanStore scan{expected};
+    ASSERT_EQ(s.WholeTextContainsCaseless(key), reference::WholeTextContains(scan, key))
+        << Hex(key) << " after replaces: " << what;
+  }
   for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], plain[at[k]]);
   ASSERT_EQ(s.Lines(), plain) << what;
   if (block) {
@@ -552,6 +565,11 @@ TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
         "\xD6\xD0Orv20240101OrvSH600000"},
        {1, 20240101, 2},
        {"600000", "sh600000", "600001", "600002", "6", ""}},
+      {"lines equal to a key, twice, with blanks, or with more after them",
+       {"Orv1OrvSH6", "Orv1OrvSH6", " Orv1OrvSH6", "Orv1OrvSH6\t", "Orv1OrvSH60", "Orv1OrvSH6=1.000", "Orv1OrvSH",
+        "xOrv1OrvSH6", "Orv20240101OrvSH6", "Orv20240101OrvSH6", "Orv20240101OrvSH600000"},
+       {1, 20240101},
+       {"6", "60", "", "600000"}},
       {"a line ending in a lead byte before a key",
        {"abc\x81", "Orv1OrvSH600000", "\x81", "ORV2ORVSH600000"},
        {1, 2},
@@ -585,6 +603,14 @@ TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
             Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, w);
             ASSERT_EQ(indexed.Lines(), plain.lines) << w;
             ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << w;
+            // The store after the change: the exact-line test, the counts, a removal and an append.
+            for (std::int32_t then : {2, 3, 6, 0, 2, 1, 2}) {
+              BlockRequest t = r;
+              t.op = then;
+              const std::string tw = w + " then op " + std::to_string(then);
+              Same([&] { return BlockOperation(indexed, t); }, [&] { return reference::Block(plain, t); }, tw);
+              ASSERT_EQ(indexed.Lines(), plain.lines) << tw;
+            }
             if (op != 6) break;
           }
         }
