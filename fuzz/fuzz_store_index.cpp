@@ -103,6 +103,10 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   const std::string* text = nullptr;
   Check(s.FirstHolding(key, first, &text) == !at.empty());
   if (!at.empty()) Check(first == ids.front() && text != nullptr && *text == plain[at.front()]);
+  if (block) {
+    reference::ScanStore scan{plain};
+    Check(s.WholeTextContainsCaseless(key) == reference::WholeTextContains(scan, key));
+  }
   std::vector<std::string> expected = plain;
   for (std::size_t k = 0; k < ids.size(); ++k) {
     expected[at[k]] = "\x02marker\x03" + std::to_string(k);
@@ -124,10 +128,6 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   }
   for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], plain[at[k]]);
   Check(s.Lines() == plain);
-  if (block) {
-    reference::ScanStore scan{plain};
-    Check(s.WholeTextContainsCaseless(key) == reference::WholeTextContains(scan, key));
-  }
 }
 
 void SameBlockQueries(const StoreLines& s, const std::vector<std::string>& plain, std::int32_t n,

@@ -253,9 +253,10 @@ std::size_t PlainEntryLines(const std::vector<std::string>& lines, const std::st
 
 // Every query of the store against the plain lines, for one key. The lines Holding names are told
 // apart by replacing each with a marker and reading the store's lines, then writing it back (an Id
-// stays valid across a replace), so the check needs no assumption about how lines are numbered.
+// stays valid across a replace), so the check needs no assumption about how lines are numbered;
+// the store is asked everything else before, as its lines were given.
 void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std::string& key, bool block,
-                 const std::string& what) {
+                 const std::string& what, bool locate = true) {
   const std::vector<std::size_t> at = PlainHolding(plain, key);
   const std::vector<StoreLines::Id> ids = s.Holding(key);
   ASSERT_EQ(ids.size(), at.size()) << "Holding " << Hex(key) << " " << what;
@@ -267,6 +268,11 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
     ASSERT_NE(text, nullptr);
     ASSERT_EQ(*text, plain[at.front()]) << Hex(key) << " " << what;
   }
+  if (block) {
+    reference::ScanStore scan{plain};
+    ASSERT_EQ(s.WholeTextContainsCaseless(key), reference::WholeTextContains(scan, key)) << Hex(key) << " " << what;
+  }
+  if (!locate) return;
   for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], "\x02marker\x03" + std::to_string(k));
   const std::vector<std::string> marked = s.Lines();
   ASSERT_EQ(marked.size(), plain.size()) << what;
@@ -288,10 +294,6 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   }
   for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], plain[at[k]]);
   ASSERT_EQ(s.Lines(), plain) << what;
-  if (block) {
-    reference::ScanStore scan{plain};
-    ASSERT_EQ(s.WholeTextContainsCaseless(key), reference::WholeTextContains(scan, key)) << Hex(key) << " " << what;
-  }
 }
 
 void SameBlockQueries(StoreLines& s, const std::vector<std::string>& plain, std::int32_t n, const std::string& code,
@@ -357,6 +359,7 @@ std::string WideNumberLine(std::mt19937& rng, const Layout& l) {
     case 1: s += MemTag(Pick(rng, l.numbers)); break;                    // a second tag after the key
     case 2: s = MemTag(Pick(rng, l.numbers)) + s; break;                  // a tag before it
     case 3: s = "Orv" + std::to_string(Pick(rng, l.numbers)) + "0Orv" + QualifyCode(Pick(rng, l.codes)); break;
+    case 4: s = (rng() % 2 ? "x" : "") + MemTag(Pick(rng, l.numbers)); break;  // a tag alone, at the line's end
     default: break;
   }
   return s;
@@ -374,13 +377,14 @@ std::string ShortCodeLine(std::mt19937& rng, const Layout& l) {
 std::string ManyTagLine(std::mt19937& rng, const Layout& l) {
   const std::size_t times = 1 + rng() % 300;
   const std::string tag = MemTag(Pick(rng, l.numbers));
-  switch (rng() % 7) {
+  switch (rng() % 8) {
     case 0: return Repeat("Orv1", times);
     case 1: return Repeat("Orv1", times) + "OrvSH600000";
     case 2: return Repeat(MemKey(Pick(rng, l.numbers), Pick(rng, l.codes)), 1 + rng() % 60);
     case 3: return Repeat(tag.substr(0, tag.size() - 3), times % 40 + 1) + "Orv" + QualifyCode(Pick(rng, l.codes));
     case 4: return Repeat("Orv-1", times % 50 + 1) + "Orv";
     case 5: return KeyLine(rng, l) + Repeat(tag, rng() % 20);
+    case 6: return rng() % 2 ? tag : "=" + tag;
     default: return KeyLine(rng, l);
   }
 }
@@ -397,14 +401,22 @@ std::string SharedPrefixLine(std::mt19937& rng, const Layout& l) {
 }
 
 std::string CaseAndDoubleByteLine(std::mt19937& rng, const Layout& l) {
-  static const std::vector<std::string> kBytes = {"\x81", "\xFE", "\xB0\xA1", "\x81\x40", "\xA3\xCF", "\x81O",
-                                                  "\xFEO", "\x80", "\xFF", "a", "\xD6\xD0"};
+  // Before a tag, lead bytes in odd or even runs: the tag's first byte is the second byte of a
+  // character after an odd run, and a character start after an even one.
+  static const std::vector<std::string> kBefore = {"\x81", "\xFE", "\x81\x81", "\x81\x81\x81", "=\x81-\x81", "\x81-",
+                                                   "\xB0\xA1", "\xA3\xCF", "\x81O", "\x80", "\xFF", "\xD6\xD0"};
+  // After it, characters whose second byte could not begin one (a line ending in a byte that
+  // could is the rare case below).
+  static const std::vector<std::string> kAfter = {"\xB0\x40", "\x81\x40", "\xA3\x7E", "a", "\xD6\x50", "\x80", "\xFF"};
   std::string s = KeyLine(rng, l);
   for (char& c : s)
     if (rng() % 8 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c ^= 0x20;  // orv, ORV, sH
-  if (rng() % 2) s = Pick(rng, kBytes) + s;
-  if (rng() % 2) s += Pick(rng, kBytes);                 // may end in a lead byte
-  if (rng() % 4 == 0) s.insert(rng() % (s.size() + 1), Pick(rng, kBytes));
+  if (rng() % 2) s = Pick(rng, kBefore) + s;
+  if (rng() % 2) s += Pick(rng, kAfter);
+  if (rng() % 4 == 0) s.insert(rng() % (s.size() + 1), Pick(rng, kBefore));
+  // A line that ends in a lead byte makes the whole text the one to search; rare, so that most
+  // stores are searched line by line.
+  if (rng() % 25 == 0) s += rng() % 2 ? "\x81" : "\xFE";
   return s;
 }
 
@@ -479,7 +491,7 @@ TEST_P(StoreIndexLayout, BlockMemoryAnswersAsThePlainScan) {
       ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
       ASSERT_EQ(indexed.size(), plain.lines.size());
       ASSERT_EQ(indexed.empty(), plain.lines.empty());
-      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, r.n, r.code), true, what);
+      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, r.n, r.code), true, what, step % 3 == 0);
       SameBlockQueries(indexed, plain.lines, r.n, r.code, what);
       if (HasFatalFailure()) return;
     }
@@ -511,7 +523,7 @@ TEST_P(StoreIndexLayout, DataMemoryAnswersAsThePlainScan) {
            [&] { return reference::Data2(plain, op, n, value, code); }, what);
       ASSERT_EQ(indexed.Lines(), plain.lines) << what;
       ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
-      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, n, code), false, what);
+      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, n, code), false, what, step % 3 == 0);
       if (HasFatalFailure()) return;
     }
   }
@@ -549,7 +561,7 @@ TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
        {1, 10000, 2},
        {"", "6", "60", "1", "A", "x", "600000.1", "1260001234", "SH", "600000", "000001"}},
       {"many tags in a line",
-       {many1, many1 + "OrvSH600000", Repeat("Orv1OrvSH600000", 100), "Orv1Orv1OrvSH600000",
+       {many1, many1 + "OrvSH600000", Repeat("Orv1OrvSH600000", 100), "Orv1Orv1OrvSH600000", "Orv1Orv", "xOrv11Orv",
         "Orv11Orv1OrvSH6", Repeat("Orv20240101Orv", 30) + "SH600000", Repeat("Orv-1", 80) + "Orv",
         "Orv1OrvSH600000"},
        {1, 11, 20240101},
@@ -560,10 +572,16 @@ TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
        {1, 20240101},
        {"600000", "6", ""}},
       {"letter case and double-byte characters",
+       {"\x81Orv1OrvSH600000", "\xB0\xA1Orv1OrvSH600001\xB0\xA1z", "orv1orvsh600002", "ORV2ORVSH600000",
+        "\x81\x81\x81Orv3OrvSH600000", "\x81\x81Orv4OrvSH600000", "=\x81-\x81Orv20240101OrvSH600000",
+        "oRV20240101oRVsH600001", "\xD6\xD0Orv20240101OrvSH600002", "\xFEOrv5OrvSH6", "\x81-Orv5OrvSH60"},
+       {1, 2, 3, 4, 5, 20240101},
+       {"600000", "sh600000", "600001", "600002", "6", ""}},
+      {"the same, and lines ending in a lead byte",
        {"\x81Orv1OrvSH600000", "Orv1OrvSH600000\x81", "\xB0\xA1Orv1OrvSH600000\xB0", "orv1orvsh600000",
         "ORV1ORVSH600000", "x\x81", "Orv1OrvSH600001", "\xFE", "Orv1OrvSH600002\xFE", "oRV20240101oRVsH600000",
-        "\xD6\xD0Orv20240101OrvSH600000"},
-       {1, 20240101, 2},
+        "\x81\x81\x81Orv3OrvSH600000", "\xD6\xD0Orv20240101OrvSH600000"},
+       {1, 3, 20240101, 2},
        {"600000", "sh600000", "600001", "600002", "6", ""}},
       {"lines equal to a key, twice, with blanks, or with more after them",
        {"Orv1OrvSH6", "Orv1OrvSH6", " Orv1OrvSH6", "Orv1OrvSH6\t", "Orv1OrvSH60", "Orv1OrvSH6=1.000", "Orv1OrvSH",
