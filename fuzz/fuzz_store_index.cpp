@@ -100,9 +100,9 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   const std::vector<StoreLines::Id> ids = s.Holding(key);
   Check(ids.size() == at.size());
   StoreLines::Id first = 0;
-  const std::string* text = nullptr;
+  std::string_view text;
   Check(s.FirstHolding(key, first, &text) == !at.empty());
-  if (!at.empty()) Check(first == ids.front() && text != nullptr && *text == plain[at.front()]);
+  if (!at.empty()) Check(first == ids.front() && text == plain[at.front()]);
   if (block) {
     reference::ScanStore scan{plain};
     Check(s.WholeTextContainsCaseless(key) == reference::WholeTextContains(scan, key));
@@ -121,7 +121,7 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
     }
   Check(s.Holding(key).size() == markedHolding);
   Check(s.FirstHolding(key, first, &text) == (markedHolding != 0));
-  if (markedHolding != 0) Check(*text == expected[markedFirst]);
+  if (markedHolding != 0) Check(text == expected[markedFirst]);
   if (block) {
     reference::ScanStore scan{expected};
     Check(s.WholeTextContainsCaseless(key) == reference::WholeTextContains(scan, key));

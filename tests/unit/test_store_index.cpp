@@ -261,12 +261,11 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   const std::vector<StoreLines::Id> ids = s.Holding(key);
   ASSERT_EQ(ids.size(), at.size()) << "Holding " << Hex(key) << " " << what;
   StoreLines::Id first = 0;
-  const std::string* text = nullptr;
+  std::string_view text;
   ASSERT_EQ(s.FirstHolding(key, first, &text), !at.empty()) << "FirstHolding " << Hex(key) << " " << what;
   if (!at.empty()) {
     ASSERT_EQ(first, ids.front()) << Hex(key) << " " << what;
-    ASSERT_NE(text, nullptr);
-    ASSERT_EQ(*text, plain[at.front()]) << Hex(key) << " " << what;
+    ASSERT_EQ(text, plain[at.front()]) << Hex(key) << " " << what;
   }
   if (block) {
     reference::ScanStore scan{plain};
@@ -285,7 +284,7 @@ void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std
   ASSERT_EQ(s.Holding(key).size(), markedAt.size()) << "Holding " << Hex(key) << " after replaces: " << what;
   ASSERT_EQ(s.FirstHolding(key, first, &text), !markedAt.empty()) << Hex(key) << " after replaces: " << what;
   if (!markedAt.empty()) {
-    ASSERT_EQ(*text, expected[markedAt.front()]) << Hex(key) << " after replaces: " << what;
+    ASSERT_EQ(text, expected[markedAt.front()]) << Hex(key) << " after replaces: " << what;
   }
   if (block) {
     reference::ScanStore scan{expected};
