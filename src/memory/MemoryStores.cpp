@@ -73,7 +73,7 @@ void LoadStore(std::int32_t kind) {
     s.Assign(std::move(lines));
   } else {
     // Read straight into the store's arena: no string per line.
-    s.lines.AssignText(bytes);
+    s.lines.AssignText(std::move(bytes));
   }
   s.present = true;
   s.idle = true;

@@ -94,6 +94,7 @@ class PlaceTable {
   template <class Same>
   void InsertAll(std::vector<PlaceItem>& items, std::size_t heads, Same same) {
     Reserve(used_ + std::min(heads, items.size()));
+    if (items.empty()) return;
     const std::size_t cap = slots_.size();
     std::size_t buckets = cap < 65536 ? cap : 65536;
     int shift = 0;

@@ -478,26 +478,37 @@ void StoreLines::Assign(const std::vector<std::string>& lines) {
 // slots: loading a big store waits for memory far less than a slot fetched for each place.
 void StoreLines::IndexAll() {
   live_ = recs_.size();
-  std::vector<PlaceItem> batch, upperBatch;
-  batch.reserve(live_);
-  if (blockIndexes_) upperBatch.reserve(live_);
-  const std::uint32_t n = static_cast<std::uint32_t>(recs_.size());
-  for (std::uint32_t p = 0; p < n; ++p) Index(p, &batch, &upperBatch);
   // About one head a line: a line of many places mostly repeats one.
-  places_.InsertAll(batch, live_, [this](const PlaceItem& it, PlaceRef r) {
-    // it.head: the head's length, its top bit set when the head reaches its full length.
-    const std::size_t len = it.head & 0x7FFFFFFFu;
-    const std::string_view t = Text(r.pos).substr(r.off);
-    return t.size() >= len && SameBytes(t.data(), Text(it.place.pos).data() + it.place.off, len) &&
-           ((it.head >> 31) != 0 || t.size() == len);
-  });
-  if (blockIndexes_)
-    upper_.InsertAll(upperBatch, live_, [this](const PlaceItem& it, PlaceRef r) {
-      std::string a, b;
-      UpperInto(a, Text(it.place.pos).substr(it.place.off));
-      UpperInto(b, Text(r.pos).substr(r.off));
-      return UpperHead(a) == UpperHead(b);
+  places_.Reserve(live_);
+  if (blockIndexes_) upper_.Reserve(live_);
+  // In chunks, so that a big store's load needs little memory beside the store.
+  constexpr std::size_t kChunk = 1u << 18;
+  std::vector<PlaceItem> batch, upperBatch;
+  std::size_t lines = 0;  // since the last flush
+  const auto flush = [&] {
+    places_.InsertAll(batch, lines, [this](const PlaceItem& it, PlaceRef r) {
+      // it.head: the head's length, its top bit set when the head reaches its full length.
+      const std::size_t len = it.head & 0x7FFFFFFFu;
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= len && SameBytes(t.data(), Text(it.place.pos).data() + it.place.off, len) &&
+             ((it.head >> 31) != 0 || t.size() == len);
     });
+    if (blockIndexes_)
+      upper_.InsertAll(upperBatch, lines, [this](const PlaceItem& it, PlaceRef r) {
+        std::string a, b;
+        UpperInto(a, Text(it.place.pos).substr(it.place.off));
+        UpperInto(b, Text(r.pos).substr(r.off));
+        return UpperHead(a) == UpperHead(b);
+      });
+    lines = 0;
+  };
+  const std::uint32_t n = static_cast<std::uint32_t>(recs_.size());
+  for (std::uint32_t p = 0; p < n; ++p) {
+    Index(p, &batch, &upperBatch);
+    ++lines;
+    if (batch.size() >= kChunk || upperBatch.size() >= kChunk) flush();
+  }
+  flush();
 }
 
 // The head of a place: its tag and what follows of it in the line, as far as a head reaches.
@@ -510,11 +521,12 @@ std::string_view StoreLines::UpperHead(std::string_view upperRest) {
   return upperRest.substr(0, HeadLength(upperRest.size(), TagLength(upperRest, "ORV")));
 }
 
-void StoreLines::AssignText(std::string_view bytes) {
+void StoreLines::AssignText(std::string bytes) {
   Clear();
   // A NUL ends the text; what follows it is not read. The line breaks stay in the arena, unused.
   const std::size_t n = std::min(bytes.size(), bytes.find('\0'));
-  arena_.assign(bytes.data(), n);
+  bytes.resize(n);
+  arena_.swap(bytes);
   std::size_t start = 0;
   for (std::size_t i = 0; i < n;) {
     const char c = arena_[i];

@@ -52,8 +52,9 @@ class StoreLines {
   StoreLines& operator=(const StoreLines&) = delete;
 
   void Assign(const std::vector<std::string>& lines);
-  // The lines of a store file's bytes, split as a text-line file is.
-  void AssignText(std::string_view bytes);
+  // The lines of a store file's bytes, split as a text-line file is; the bytes become the
+  // store's arena.
+  void AssignText(std::string bytes);
   void Clear();
   // Trades lines and index with other, a store of the same kind: a store built apart is put in
   // place in one step.
