@@ -18,6 +18,7 @@
 
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
+#include "frame/error.h"
 #include "frame/textparse.h"
 #include "frame/exports.h"
 #include "memory/BlockMemory.h"
@@ -418,7 +419,8 @@ void BM_LoadLayout(benchmark::State& state) {
 BENCHMARK(BM_LoadLayout)->ArgName("layout")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 // One operation on a loaded layout, with the layout's own keys and with codes of one and two
-// characters, beside a hash lookup of the key in a set of the lines (the floor).
+// characters, beside a hash lookup of the key in a set of the lines (the floor). The first call of
+// a short code reads every line once (its class of lines) and is timed apart (first_call_us).
 void BM_LayoutOperation(benchmark::State& state) {
   const int layout = static_cast<int>(state.range(0));
   const int which = static_cast<int>(state.range(1));
@@ -432,23 +434,33 @@ void BM_LayoutOperation(benchmark::State& state) {
   const std::int32_t mem = layout <= 1 ? 20240125 : 1;
   const char* const codes[] = {"600123", "6", "60"};
   const std::string code = codes[which % 3];
+  float sink = 0;
+  const auto operation = [&] {
+    if (block) {
+      orv::BlockRequest r;
+      r.op = which < 3 ? 2 : (which < 6 ? 1 : 6);
+      r.n = mem;
+      r.code = code;
+      r.lastList = static_cast<float>(mem + 2);
+      sink += orv::BlockOperation(s, r).result;
+      return;
+    }
+    // A short code's first line is a longer code's, whose value does not read: the export
+    // answers -1 for it.
+    try {
+      sink += orv::DataMemory2Operation(s, 2, mem, 0.0f, code).result;
+    } catch (const orv::Failure&) {
+      sink -= 1.0f;
+    }
+  };
+  auto t0 = Clock::now();
+  operation();
+  const double first = std::chrono::duration<double>(Clock::now() - t0).count();
   double spent = 0, floorSpent = 0;
   std::size_t calls = 0;
-  float sink = 0;
   for (auto _ : state) {
-    auto t0 = Clock::now();
-    for (int k = 0; k < 1000; ++k) {
-      if (block) {
-        orv::BlockRequest r;
-        r.op = which < 3 ? 2 : (which < 6 ? 1 : 6);
-        r.n = mem;
-        r.code = code;
-        r.lastList = static_cast<float>(mem + 2);
-        sink += orv::BlockOperation(s, r).result;
-      } else {
-        sink += orv::DataMemory2Operation(s, 2, mem, 0.0f, code).result;
-      }
-    }
+    t0 = Clock::now();
+    for (int k = 0; k < 1000; ++k) operation();
     spent += std::chrono::duration<double>(Clock::now() - t0).count();
     t0 = Clock::now();
     for (int k = 0; k < 1000; ++k) {
@@ -459,6 +471,7 @@ void BM_LayoutOperation(benchmark::State& state) {
     calls += 1000;
   }
   benchmark::DoNotOptimize(sink);
+  state.counters["first_call_us"] = first * 1e6;
   state.counters["ns_per_call"] = spent / static_cast<double>(calls) * 1e9;
   state.counters["floor_ns"] = floorSpent / static_cast<double>(calls) * 1e9;
   state.counters["x_floor"] = spent / floorSpent;
@@ -466,6 +479,8 @@ void BM_LayoutOperation(benchmark::State& state) {
 // which: 0-2 op 2 (test), 3-5 op 1 (add; the lines are there), 6-8 op 6 (range) for the block
 // layouts, get for the others; codes 600123, 6 and 60.
 BENCHMARK(BM_LayoutOperation)->ArgNames({"layout", "which"})
-    ->ArgsProduct({{0, 1, 2, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})->Unit(benchmark::kMicrosecond)->Iterations(5);
+    ->ArgsProduct({{1, 2, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})->Unit(benchmark::kMicrosecond)->Iterations(5);
+BENCHMARK(BM_LayoutOperation)->ArgNames({"layout", "which"})
+    ->ArgsProduct({{0}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace
