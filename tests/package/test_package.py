@@ -157,8 +157,10 @@ class Package(PackageCase):
 
     def test_binaries_carry_the_version(self):
         unpacked = unpack(self.zip_path, "version")
+        who = check_version.maker(os.path.join(self.source, "CMakeLists.txt"))
         for name in BINARIES:
-            self.assertEqual(check_version.problems(os.path.join(unpacked, name), "OrvDll", self.version, name), [])
+            self.assertEqual(check_version.problems(os.path.join(unpacked, name), "OrvDll", self.version, name,
+                                                    who=who), [])
 
     def test_html_pages_are_utf8_and_every_link_resolves_inside_the_zip(self):
         names = set(self.members())
@@ -256,7 +258,16 @@ class UnpackedUnderWine(PackageCase):
         return line.split(" value=")[1].split(" ")[0]
 
     def test_version_flags_print_the_version(self):
-        self.assertEqual(self.wine(["orvhost.exe", "--version"]), ["orvhost " + self.version])
+        # orvhost names its own version and the plug-in's beside it, read from the DLL's file.
+        self.assertEqual(self.wine(["orvhost.exe", "--version"]),
+                         ["orvhost " + self.version, "OrvDll.dll " + self.version])
+        shutil.copy(os.path.join(self.dir, "orvhost.exe"), os.path.join(self.dir, "USERDATA", "orvhost.exe"))
+        proc = subprocess.run(wine_command([os.path.join(self.dir, "USERDATA", "orvhost.exe"), "--version"]),
+                              env=wine_env(), cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        out = proc.stdout.decode("gbk", "replace").splitlines()
+        self.assertEqual(proc.returncode, 1, "no plug-in beside it")
+        self.assertEqual(out[0], "orvhost " + self.version)
+        self.assertRegex(out[1], r"^OrvDll\.dll: cannot read the file \(error \d+\)$")
         self.assertEqual(self.wine(["orvtrader.exe", "--version"]), ["orvtrader " + self.version])
         self.assertIn("--version", "\n".join(self.wine(["orvhost.exe", "--help"])))
 
