@@ -6,7 +6,8 @@ Two kinds of example are run:
 - command-prompt sessions: fenced blocks marked `cmd` in the Markdown pages, and the indented
   lines of README.txt, where a line starting with "C:\\OrvDll>" is what the reader types in the
   unpacked folder and the lines after it, up to the next prompt, are what it prints. The commands
-  a page may use are orvhost.exe, "start orvtrader.exe ...", "type FILE" and "mkdir FOLDER". Each
+  a page may use are orvhost.exe, "start orvtrader.exe ...", "type FILE", "mkdir FOLDER",
+  "rmdir /s /q FOLDER" and "dir /b FOLDER". Each
   page runs in a fresh folder holding the three binaries, its sessions in order, as a reader
   follows the page; an orvtrader a page starts runs until the page ends.
 - the command examples in the prose of the order pages: "`OrvN(1, 1250)` sends `TEXT`",
@@ -135,6 +136,11 @@ class PageFolder:
         if verb in ("mkdir", "md"):
             os.makedirs(self.local(words[1]), exist_ok=True)
             return []
+        if verb in ("rmdir", "rd") and words[1:3] == ["/s", "/q"]:
+            shutil.rmtree(self.local(words[3]))
+            return []
+        if verb == "dir" and words[1:2] == ["/b"]:
+            return sorted(os.listdir(self.local(words[2])), key=str.lower)
         if verb == "orvhost.exe":
             proc = subprocess.run(wine_command([os.path.join(self.dir, "orvhost.exe")] + words[1:]),
                                   env=wine_env(), cwd=self.dir, stdout=subprocess.PIPE,
