@@ -16,6 +16,7 @@ import re
 import subprocess
 import sys
 import time
+import urllib.parse
 import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -140,6 +141,7 @@ def rewrite_links(page_md, body, pages, anchors):
         if re.match(r"^[a-zA-Z][a-zA-Z0-9+.-]*:", href):
             return m.group(0)  # http:, https:, mailto: stay as they are
         path, _, frag = href.partition("#")
+        frag = urllib.parse.unquote(frag)  # cmark-gfm percent-encodes a Chinese heading's anchor
         target_md = posixpath.normpath(posixpath.join(posixpath.dirname(page_md), path)) if path else page_md
         if target_md not in pages:
             raise PackageError("%s links to %s, which the package does not hold" % (page_md, href))

@@ -13,6 +13,7 @@ import os
 import posixpath
 import re
 import sys
+import urllib.parse
 
 # Chinese text: ideographs, CJK punctuation and full-width forms (the characters between which
 # Chinese puts no space).
@@ -146,6 +147,7 @@ def problems(files):
             if re.match(r"^[a-z][a-z0-9+.-]*:", href, re.I):
                 continue
             path, _, frag = href.partition("#")
+            frag = urllib.parse.unquote(frag)
             target = posixpath.normpath(posixpath.join(posixpath.dirname(name), path)) if path else name
             if target not in files:
                 found.append("%s: dead link %s" % (name, href))
