@@ -201,9 +201,16 @@ class Package(PackageCase):
         self.assertNotRegex(text, r"[^\r]\n", "README.txt has CR LF line ends")
         self.assertIn(self.version, text)
         self.assertRegex(text, r"[\u4e00-\u9fff]{20}", "Chinese text")
-        for name in BINARIES + ["SHA256SUMS", r"docs\zh\reference.html", r"docs\reference.html",
+        for name in BINARIES + ["SHA256SUMS", r"docs\zh\first-formula.html", r"docs\first-formula.html",
                                 r"USERDATA\OrvData"]:
             self.assertGreaterEqual(text.count(name), 2, "%s named in both languages" % name)
+        for name in (r"docs\zh\reference.html", r"docs\reference.html", r"docs\zh\troubleshooting.html",
+                     r"docs\troubleshooting.html"):
+            self.assertIn(name, text)
+        # The first-formula page comes first among the pages in each language's list.
+        for part in text.split("OrvDll %s — formula plug-in (English)" % self.version):
+            pages = re.findall(r"docs\\(?:zh\\)?[\w-]+\.html", part)
+            self.assertTrue(pages and pages[0].endswith("first-formula.html"), pages[:3])
         for export in EXPORTS:
             self.assertIn("_%s@4" % export, text)
 

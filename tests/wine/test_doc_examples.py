@@ -44,7 +44,11 @@ def formula_pages():
 
 def read(rel):
     with open(os.path.join(SOURCE, rel), encoding="utf-8") as f:
-        return f.read()
+        text = f.read()
+    if rel == "res/README.txt":  # the package puts the version in
+        import check_version
+        text = text.replace("@VERSION@", check_version.project_version(os.path.join(SOURCE, "CMakeLists.txt"))[1])
+    return text
 
 
 def sessions(rel, text):
