@@ -3,7 +3,8 @@ what the pages say, read from the pages themselves: a page whose example no long
 
 Two kinds of example are run:
 
-- command-prompt sessions: fenced blocks marked `cmd` in the Markdown pages, and the indented
+- command-prompt sessions: fenced blocks marked `cmd` in the Markdown pages (and blocks marked
+  `file NAME`, a file the reader saves in the folder before the next session), and the indented
   lines of README.txt, where a line starting with "C:\\OrvDll>" is what the reader types in the
   unpacked folder and the lines after it, up to the next prompt, are what it prints. The commands
   a page may use are orvhost.exe, "start orvtrader.exe ...", "type FILE", "mkdir FOLDER",
@@ -58,13 +59,16 @@ def sessions(rel, text):
         lines = text.split("\n")
         i = 0
         while i < len(lines):
-            m = re.match(r"^\s*```+\s*cmd\s*$", lines[i])
+            m = re.match(r"^\s*```+\s*(cmd|file\s+(\S+))\s*$", lines[i])
             if m:
                 start = i + 1
                 j = start
                 while j < len(lines) and not re.match(r"^\s*```", lines[j]):
                     j += 1
-                blocks.append((start + 1, lines[start:j]))
+                if m.group(2):  # a file the reader saves: a step of its own, "written" back as shown
+                    blocks.append((start + 1, [PROMPT + " \0write " + m.group(2)] + lines[start:j]))
+                else:
+                    blocks.append((start + 1, lines[start:j]))
                 i = j
             i += 1
     else:
@@ -137,6 +141,10 @@ class PageFolder:
         if not words:
             raise AssertionError("an empty command")
         verb = words[0].lower()
+        if verb == "\0write":
+            with open(self.local(words[1]), "wb") as f:
+                f.write("".join(l + "\r\n" for l in expected).encode("gbk"))
+            return expected
         if verb in ("mkdir", "md"):
             os.makedirs(self.local(words[1]), exist_ok=True)
             return []
