@@ -96,13 +96,15 @@ def parse(text):
 
 
 def language_of(text):
-    """'zh-CN' for a run that is mostly Chinese, 'en' for one of English words without Chinese,
-    None when it is neither (names, numbers, mixed runs)."""
+    """'zh-CN' for a run that is mostly Chinese, 'en' for one of two or more English words (of two
+    letters or more, not all capitals) without Chinese, None when it is neither (names, numbers,
+    mixed runs)."""
     cjk = len(re.findall("[%s]" % CJK, text))
     latin = len(re.findall(r"[A-Za-z]", text))
     if cjk and cjk >= latin:
         return "zh-CN"
-    if not cjk and len(re.findall(r"[A-Za-z]{2,}", text)) >= 2:
+    words = [w for w in re.findall(r"[A-Za-z]{2,}", text) if re.search(r"[a-z]", w)]
+    if not cjk and len(words) >= 2:
         return "en"
     return None
 
