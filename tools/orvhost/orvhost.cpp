@@ -687,7 +687,8 @@ int PrintVersions(const std::string& given) {
   }
   const std::string name = given.empty() ? "OrvDll.dll" : given;
   try {
-    std::cout << name << " " << FileVersionOf(path) << std::endl;
+    const std::string version = FileVersionOf(path);  // before anything of the line is printed
+    std::cout << name << " " << version << std::endl;
     return 0;
   } catch (const Failed& f) {
     std::cout << name << ": " << f.what << std::endl;
