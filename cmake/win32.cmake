@@ -45,7 +45,8 @@ endforeach()
 
 # The shipped binaries: a version resource (compiled by windres on its own, so that no C++ option
 # reaches it), the version for --version, and no symbol table.
-function(orv_release_binary target filename filetype description)
+function(orv_release_binary target filename filetype description description_zh)
+  set(ORV_RC_DESCRIPTION_ZH ${description_zh})
   set(ORV_RC_FILENAME ${filename})
   set(ORV_RC_INTERNAL_NAME ${target})
   set(ORV_RC_FILETYPE ${filetype})
@@ -57,12 +58,15 @@ function(orv_release_binary target filename filetype description)
   target_link_options(${target} PRIVATE -s)
   add_test(NAME version.${target} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/check_version.py
     $<TARGET_FILE:${target}> --cmakelists ${CMAKE_SOURCE_DIR}/CMakeLists.txt --filename ${filename}
-    --description "${description}")
+    --description "${description}" --description-zh "${description_zh}")
   set_tests_properties(version.${target} PROPERTIES LABELS version)
 endfunction()
-orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the charting host")
-orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does")
-orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives")
+orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the charting host"
+  "OrvDll 行情软件公式插件")
+orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does"
+  "OrvDll 试用工具：像行情软件那样调用插件的函数")
+orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives"
+  "OrvDll 试用工具：扮演自动交易程序，记录收到的命令")
 # The market-pass timing program (run by scripts/market.sh, not a test).
 # It links the library's own number texts and code rules for its text floor.
 add_executable(orvmarket bench/wine/orvmarket.cpp src/frame/convert.cpp src/frame/textparse.cpp src/frame/QualifyCode.cpp

@@ -16,6 +16,7 @@ import re
 import subprocess
 import sys
 import time
+import urllib.parse
 import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -24,6 +25,14 @@ STYLE = """body{font-family:"Microsoft YaHei","PingFang SC",sans-serif;max-width
 table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:.2em .5em;text-align:left;vertical-align:top}
 code,pre{font-family:Consolas,"Courier New",monospace;background:#f4f4f4}pre{padding:.5em;overflow-x:auto}
 nav{font-size:90%;border-bottom:1px solid #ccc;padding-bottom:.4em}"""
+
+
+# Characters of Chinese text: ideographs, CJK punctuation, full-width forms, and the dashes,
+# ellipsis and quotation marks that Chinese text uses. A line break between two of them is no
+# space in Chinese: the renderer joins such lines.
+WIDE = "\u2014\u2018\u2019\u201c\u201d\u2026\u3000-\u303f\u3400-\u4dbf\u4e00-\u9fff\uff00-\uffef"
+INLINE_TAGS = r"(?:</?(?:strong|em|a)(?:\s[^>]*)?>)*"
+WIDE_BREAK = re.compile(r"(?<=[%s])(%s)\n(%s)(?=[%s])" % (WIDE, INLINE_TAGS, INLINE_TAGS, WIDE))
 
 
 class PackageError(Exception):
@@ -75,6 +84,49 @@ def render(md):
     return proc.stdout.decode("utf-8")
 
 
+def join_wide_lines(body):
+    """Removes the line breaks that cmark-gfm keeps inside a paragraph where both sides are Chinese
+    text: a browser shows such a break as a space, which Chinese text does not have. Preformatted
+    blocks keep their lines."""
+    parts = re.split(r"(<pre[\s>].*?</pre>)", body, flags=re.S)
+    return "".join(p if p.startswith("<pre") else WIDE_BREAK.sub(r"\1\2", p) for p in parts)
+
+
+def is_wide(text):
+    return re.search("[%s]" % WIDE, text) is not None
+
+
+def mark_languages(md, body, lang):
+    """Marks the parts of a page that are in the other language: a link whose text is wholly in
+    it (the language switch at the top of every page), and in a page with one section per
+    language (the changelog: '### English', '### 简体中文') each section."""
+    def link(m):
+        text = re.sub(r"<[^>]+>", "", m.group(2))
+        other = "zh-CN" if lang == "en" and is_wide(text) and not re.search(r"[A-Za-z]", text) else \
+            "en" if lang == "zh-CN" and not is_wide(text) and re.search(r"[A-Za-z]{2}", text) else None
+        return '<a%s%s>%s</a>' % (m.group(1), ' lang="%s"' % other if other else "", m.group(2))
+
+    body = re.sub(r"<a(\s[^>]*)>(.*?)</a>", link, body, flags=re.S)
+    # Sections by language: from an h3 named for a language to the next h2 or h3.
+    pieces = re.split(r"(<h[23][^>]*>.*?</h[23]>)", body, flags=re.S)
+    out, open_lang = [], None
+    for piece in pieces:
+        h = re.match(r"<h([23])[^>]*>(.*?)</h[23]>", piece, re.S)
+        if h:
+            if open_lang:
+                out.append("</section>\n")
+                open_lang = None
+            title = re.sub(r"<[^>]+>", "", h.group(2)).strip()
+            section_lang = {"English": "en", "简体中文": "zh-CN"}.get(title) if h.group(1) == "3" else None
+            if section_lang:
+                out.append('<section lang="%s">\n' % section_lang)
+                open_lang = section_lang
+        out.append(piece)
+    if open_lang:
+        out.append("</section>\n")
+    return "".join(out)
+
+
 def relative(from_page, to_page):
     return posixpath.relpath(to_page, posixpath.dirname(from_page) or ".")
 
@@ -89,6 +141,7 @@ def rewrite_links(page_md, body, pages, anchors):
         if re.match(r"^[a-zA-Z][a-zA-Z0-9+.-]*:", href):
             return m.group(0)  # http:, https:, mailto: stay as they are
         path, _, frag = href.partition("#")
+        frag = urllib.parse.unquote(frag)  # cmark-gfm percent-encodes a Chinese heading's anchor
         target_md = posixpath.normpath(posixpath.join(posixpath.dirname(page_md), path)) if path else page_md
         if target_md not in pages:
             raise PackageError("%s links to %s, which the package does not hold" % (page_md, href))
@@ -101,14 +154,17 @@ def rewrite_links(page_md, body, pages, anchors):
 
 
 def nav(page, version, pages):
-    links = [("zh/reference", "中文说明"), ("reference", "English reference")]
+    links = [("zh/first-formula", "第一个公式", "zh-CN"), ("zh/reference", "中文说明", "zh-CN"),
+             ("zh/troubleshooting", "出了问题怎么办", "zh-CN"), ("first-formula", "First formula", "en"),
+             ("reference", "English reference", "en"), ("troubleshooting", "Troubleshooting", "en")]
     items = ["OrvDll %s" % version]
-    for name, label in links:
+    for name, label, lang in links:
         md = "docs/%s.md" % name
         if md in pages:
-            items.append('<a href="%s">%s</a>' % (relative(page, html_name(md)), label))
+            items.append('<a href="%s" lang="%s">%s</a>' % (relative(page, html_name(md)), lang, label))
     if "CHANGELOG.md" in pages:
-        items.append('<a href="%s">更新记录 CHANGELOG</a>' % relative(page, "CHANGELOG.html"))
+        items.append('<a href="%s"><span lang="zh-CN">更新记录</span> <span lang="en">Changelog</span></a>'
+                     % relative(page, "CHANGELOG.html"))
     return "<nav>" + " · ".join(items) + "</nav>\n"
 
 
@@ -121,10 +177,11 @@ def html_pages(version):
     out = {}
     for md in pages:
         page = html_name(md)
+        lang = "zh-CN" if "/zh/" in "/" + md else "en"
         body = rewrite_links(md, bodies[md], pages, anchors)
+        body = mark_languages(md, join_wide_lines(body), lang)
         title = re.search(r"<h1[^>]*>(.*?)</h1>", body, re.S)
         title = re.sub(r"<[^>]+>", "", title.group(1)) if title else md
-        lang = "zh-CN" if "/zh/" in "/" + md else "en"
         text = ('<!DOCTYPE html>\n<html lang="%s">\n<head>\n<meta charset="utf-8">\n<title>%s</title>\n'
                 '<style>\n%s\n</style>\n</head>\n<body>\n%s%s</body>\n</html>\n'
                 % (lang, title, STYLE, nav(page, version, pages), body))
@@ -152,7 +209,9 @@ def build(build_dir, version, epoch, out):
             files[name] = f.read()
     files["README.txt"] = readme(version)
     files.update(html_pages(version))
-    sums = "".join("%s  %s\n" % (hashlib.sha256(files[n]).hexdigest(), n) for n in sorted(files))
+    # For Windows: CR LF line ends and the paths with backslashes, as the files are named there.
+    sums = "".join("%s  %s\r\n" % (hashlib.sha256(files[n]).hexdigest(), n.replace("/", "\\"))
+                   for n in sorted(files))
     files["SHA256SUMS"] = sums.encode("ascii")
 
     folder = "OrvDll-%s-win32/" % version

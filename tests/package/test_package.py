@@ -20,6 +20,8 @@ import zipfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "wine"))
 import check_version  # noqa: E402
+sys.path.insert(0, HERE)
+import rendered  # noqa: E402
 from peimage import PeImage  # noqa: E402
 from trader import Trader  # noqa: E402
 from winebench import BUILD, wine_command, wine_env  # noqa: E402
@@ -100,20 +102,39 @@ class Package(PackageCase):
         tested = open(os.path.join(self.build["win32_build"], "OrvDll.dll"), "rb").read()
         self.assertEqual(self.member("OrvDll.dll"), tested)
 
-    def test_sha256sums_lists_every_file_with_its_hash(self):
-        lines = self.member("SHA256SUMS").decode("ascii").splitlines()
+    def test_sha256sums_lists_every_file_with_its_hash_in_windows_form(self):
+        data = self.member("SHA256SUMS")
+        self.assertNotRegex(data, rb"[^\r]\n", "SHA256SUMS has CR LF line ends")
+        self.assertTrue(data.endswith(b"\r\n"))
         listed = {}
-        for line in lines:
+        for line in data.decode("ascii").split("\r\n")[:-1]:
             m = re.match(r"^([0-9a-f]{64})  (\S+)$", line)
             self.assertTrue(m, line)
+            self.assertNotIn("/", m.group(2), "a Windows path: " + line)
             listed[m.group(2)] = m.group(1)
-        self.assertEqual(sorted(listed), sorted(n for n in self.members() if n != "SHA256SUMS"))
-        for name, digest in listed.items():
-            self.assertEqual(hashlib.sha256(self.member(name)).hexdigest(), digest, name)
+        self.assertIn("docs\\zh\\reference.html", listed)
+        self.assertEqual(sorted(n.replace("\\", "/") for n in listed),
+                         sorted(n for n in self.members() if n != "SHA256SUMS"))
+        # Verified from the unpacked zip as README.txt's command does it: each line's file, named
+        # by its Windows path, hashed and compared (Get-FileHash gives upper-case hex).
         unpacked = unpack(self.zip_path, "sums")
-        proc = subprocess.run(["sha256sum", "--quiet", "-c", "SHA256SUMS"], cwd=unpacked,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.assertEqual(proc.returncode, 0, proc.stdout.decode(errors="replace"))
+        for name, digest in listed.items():
+            with open(os.path.join(unpacked, *name.split("\\")), "rb") as f:
+                self.assertEqual(hashlib.sha256(f.read()).hexdigest().upper(), digest.upper(), name)
+        on_disk = sorted(os.path.relpath(os.path.join(b, f), unpacked).replace(os.sep, "\\")
+                         for b, _, fs in os.walk(unpacked) for f in fs)
+        self.assertEqual(on_disk, sorted(list(listed) + ["SHA256SUMS"]))
+
+    def test_readme_txt_checks_every_file_with_one_powershell_command(self):
+        text = self.member("README.txt")[3:].decode("utf-8")
+        commands = [l.strip() for l in text.split("\r\n") if "Get-FileHash" in l]
+        self.assertEqual(len(set(commands)), 1, "one command, the same in both languages: %r" % commands)
+        command = commands[0]
+        self.assertTrue(command.startswith("powershell -NoProfile -Command \""), command)
+        for part in ("Get-Content SHA256SUMS", "-split '  ', 2", "Get-FileHash -Algorithm SHA256 -LiteralPath",
+                     "'OK '", "'FAILED '"):
+            self.assertIn(part, command)
+        self.assertEqual(command.count('"'), 2, "the whole script is one quoted argument for cmd")
 
     def test_binaries_have_no_time_stamp_and_no_build_folder(self):
         folders = {self.source, self.build["win32_build"]}
@@ -136,8 +157,10 @@ class Package(PackageCase):
 
     def test_binaries_carry_the_version(self):
         unpacked = unpack(self.zip_path, "version")
+        who = check_version.maker(os.path.join(self.source, "CMakeLists.txt"))
         for name in BINARIES:
-            self.assertEqual(check_version.problems(os.path.join(unpacked, name), "OrvDll", self.version, name), [])
+            self.assertEqual(check_version.problems(os.path.join(unpacked, name), "OrvDll", self.version, name,
+                                                    who=who), [])
 
     def test_html_pages_are_utf8_and_every_link_resolves_inside_the_zip(self):
         names = set(self.members())
@@ -157,6 +180,10 @@ class Package(PackageCase):
                 if frag:
                     self.assertIn(frag, ids.get(target, set()), "%s: no anchor for %s" % (name, href))
 
+    def test_rendered_pages_read_as_text_in_their_language_and_all_are_reachable(self):
+        files = {n: self.member(n) for n in self.members()}
+        self.assertEqual(rendered.problems(files), [])
+
     def test_each_page_and_its_chinese_page_link_to_each_other(self):
         names = set(self.members())
         zh = sorted(n for n in names if n.startswith("docs/zh/") and n.endswith(".html"))
@@ -174,9 +201,16 @@ class Package(PackageCase):
         self.assertNotRegex(text, r"[^\r]\n", "README.txt has CR LF line ends")
         self.assertIn(self.version, text)
         self.assertRegex(text, r"[\u4e00-\u9fff]{20}", "Chinese text")
-        for name in BINARIES + ["SHA256SUMS", r"docs\zh\reference.html", r"docs\reference.html",
+        for name in BINARIES + ["SHA256SUMS", r"docs\zh\first-formula.html", r"docs\first-formula.html",
                                 r"USERDATA\OrvData"]:
             self.assertGreaterEqual(text.count(name), 2, "%s named in both languages" % name)
+        for name in (r"docs\zh\reference.html", r"docs\reference.html", r"docs\zh\troubleshooting.html",
+                     r"docs\troubleshooting.html"):
+            self.assertIn(name, text)
+        # The first-formula page comes first among the pages in each language's list.
+        for part in text.split("OrvDll %s — formula plug-in (English)" % self.version):
+            pages = re.findall(r"docs\\(?:zh\\)?[\w-]+\.html", part)
+            self.assertTrue(pages and pages[0].endswith("first-formula.html"), pages[:3])
         for export in EXPORTS:
             self.assertIn("_%s@4" % export, text)
 
@@ -231,7 +265,16 @@ class UnpackedUnderWine(PackageCase):
         return line.split(" value=")[1].split(" ")[0]
 
     def test_version_flags_print_the_version(self):
-        self.assertEqual(self.wine(["orvhost.exe", "--version"]), ["orvhost " + self.version])
+        # orvhost names its own version and the plug-in's beside it, read from the DLL's file.
+        self.assertEqual(self.wine(["orvhost.exe", "--version"]),
+                         ["orvhost " + self.version, "OrvDll.dll " + self.version])
+        shutil.copy(os.path.join(self.dir, "orvhost.exe"), os.path.join(self.dir, "USERDATA", "orvhost.exe"))
+        proc = subprocess.run(wine_command([os.path.join(self.dir, "USERDATA", "orvhost.exe"), "--version"]),
+                              env=wine_env(), cwd=self.dir, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        out = proc.stdout.decode("gbk", "replace").splitlines()
+        self.assertEqual(proc.returncode, 1, "no plug-in beside it")
+        self.assertEqual(out[0], "orvhost " + self.version)
+        self.assertRegex(out[1], r"^OrvDll\.dll: cannot read the file \(error \d+\)$")
         self.assertEqual(self.wine(["orvtrader.exe", "--version"]), ["orvtrader " + self.version])
         self.assertIn("--version", "\n".join(self.wine(["orvhost.exe", "--help"])))
 

@@ -1,10 +1,15 @@
 """Checks the version resource of a built binary against the project's version.
 
-usage: check_version.py FILE --cmakelists CMakeLists.txt --filename OrvDll.dll [--description TEXT]
+usage: check_version.py FILE --cmakelists CMakeLists.txt --filename OrvDll.dll
+                        [--description TEXT] [--description-zh TEXT]
 
-The version is read from the project() line of CMakeLists.txt, not from the build, so a resource
-that was not rebuilt or not linked in shows as a failure. Both the numeric versions (what Windows
-compares) and the strings (what Explorer shows under Properties > Details) must carry it.
+The version is read from the project() line of CMakeLists.txt, and the maker's name and copyright
+from its ORV_COMPANY, ORV_COMPANY_ZH, ORV_COPYRIGHT and ORV_COPYRIGHT_ZH lines, not from the
+build, so a resource that was not rebuilt or not linked in shows as a failure. Both the numeric
+versions (what Windows compares) and the strings (what Explorer shows under Properties > Details)
+must carry it, in two string tables: Simplified Chinese (080404B0, named first among the
+translations, so that Explorer names that language) and U.S. English (040904B0), every field in
+each.
 """
 import argparse
 import os
@@ -15,6 +20,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from peimage import PeError, PeImage  # noqa: E402
 
 VOS_NT_WINDOWS32 = 0x40004
+TABLES = ["080404B0", "040904B0"]
+TRANSLATIONS = [(0x0804, 1200), (0x0409, 1200)]
+FIELDS = ["CompanyName", "FileDescription", "FileVersion", "InternalName", "LegalCopyright",
+          "OriginalFilename", "ProductName", "ProductVersion"]
 VFT_APP, VFT_DLL = 1, 2
 
 
@@ -27,7 +36,17 @@ def project_version(cmakelists):
     return m.group(1), m.group(2)
 
 
-def problems(path, product, version, filename, description=None):
+def maker(cmakelists):
+    """{'ORV_COMPANY': ..., 'ORV_COMPANY_ZH': ..., 'ORV_COPYRIGHT': ..., 'ORV_COPYRIGHT_ZH': ...}."""
+    text = open(cmakelists, encoding="utf-8").read()
+    found = dict(re.findall(r'^\s*set\((ORV_(?:COMPANY|COPYRIGHT)(?:_ZH)?)\s+"([^"]*)"\)', text, re.M))
+    for key in ("ORV_COMPANY", "ORV_COMPANY_ZH", "ORV_COPYRIGHT", "ORV_COPYRIGHT_ZH"):
+        if not found.get(key):
+            raise SystemExit("no set(%s \"...\") line in %s" % (key, cmakelists))
+    return found
+
+
+def problems(path, product, version, filename, description=None, description_zh=None, who=None):
     found = []
     try:
         info = PeImage.read(path).version_info()
@@ -47,24 +66,33 @@ def problems(path, product, version, filename, description=None):
     want_type = VFT_DLL if filename.lower().endswith(".dll") else VFT_APP
     if fixed["FileType"] != want_type:
         found.append("file type %d, expected %d" % (fixed["FileType"], want_type))
-    if list(tables) != ["040904B0"] or translations != [(0x0409, 1200)]:
-        found.append("string tables %s with translations %s, expected one U.S. English Unicode table"
-                     % (sorted(tables), translations))
-    strings = next(iter(tables.values()), {})
-    want = {
-        "FileVersion": version,
-        "ProductVersion": version,
-        "ProductName": product,
-        "OriginalFilename": filename,
-        "InternalName": os.path.splitext(filename)[0],
-    }
-    if description is not None:
-        want["FileDescription"] = description
-    for key, value in want.items():
-        if strings.get(key) != value:
-            found.append("%s is %r, expected %r" % (key, strings.get(key), value))
-    if not strings.get("FileDescription"):
-        found.append("no FileDescription")
+    if sorted(tables) != sorted(TABLES) or translations != TRANSLATIONS:
+        found.append("string tables %s with translations %s, expected %s with %s"
+                     % (sorted(tables), translations, TABLES, TRANSLATIONS))
+    for table in TABLES:
+        zh = table == "080404B0"
+        strings = tables.get(table, {})
+        want = {
+            "FileVersion": version,
+            "ProductVersion": version,
+            "ProductName": product,
+            "OriginalFilename": filename,
+            "InternalName": os.path.splitext(filename)[0],
+        }
+        if who:
+            want["CompanyName"] = who["ORV_COMPANY_ZH" if zh else "ORV_COMPANY"]
+            want["LegalCopyright"] = who["ORV_COPYRIGHT_ZH" if zh else "ORV_COPYRIGHT"]
+        wanted_description = description_zh if zh else description
+        if wanted_description is not None:
+            want["FileDescription"] = wanted_description
+        for key, value in want.items():
+            if strings.get(key) != value:
+                found.append("%s: %s is %r, expected %r" % (table, key, strings.get(key), value))
+        for key in FIELDS:
+            if not strings.get(key):
+                found.append("%s: no %s" % (table, key))
+        if zh and not re.search("[\u4e00-\u9fff]", strings.get("FileDescription", "")):
+            found.append("%s: FileDescription %r is not Chinese" % (table, strings.get("FileDescription")))
     if os.path.basename(path).lower() != filename.lower():
         found.append("file is named %s, its OriginalFilename %s" % (os.path.basename(path), filename))
     return found
@@ -76,9 +104,11 @@ def main(argv):
     ap.add_argument("--cmakelists", required=True)
     ap.add_argument("--filename", required=True)
     ap.add_argument("--description")
+    ap.add_argument("--description-zh")
     args = ap.parse_args(argv)
     product, version = project_version(args.cmakelists)
-    found = problems(args.file, product, version, args.filename, args.description)
+    found = problems(args.file, product, version, args.filename, args.description, args.description_zh,
+                     maker(args.cmakelists))
     for p in found:
         print("FAIL:", p)
     if not found:

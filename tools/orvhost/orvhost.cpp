@@ -29,7 +29,12 @@ const char kHelp[] =
     "  orvhost.exe [--dll PATH] COMMAND [ARG...]     run one command\n"
     "  orvhost.exe [--dll PATH] --script FILE         run the commands of FILE, one a line\n"
     "  orvhost.exe [--dll PATH] -                     run the commands read from standard input\n"
-    "  orvhost.exe --help | --version\n"
+    "  orvhost.exe [--dll PATH] --version             print orvhost's version and the plug-in's\n"
+    "  orvhost.exe --help\n"
+    "\n"
+    "--version prints two lines, 'orvhost X.Y.Z' and 'NAME X.Y.Z': the file version of the plug-in\n"
+    "PATH (default OrvDll.dll in orvhost's own folder), read from the file without loading it; when\n"
+    "the plug-in has no version to read, the second line says why and the exit code is 1.\n"
     "\n"
     "--dll PATH loads the DLL before the first command (LoadLibraryA). Lines starting with # are\n"
     "comments. Every command prints one line; a failed command prints 'error: ...' and the run\n"
@@ -645,6 +650,52 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* e) {
   ExitProcess(1);
 }
 
+// The file version of a DLL, read from its version resource without running any of its code:
+// "1.1.0" (a fourth number only when it is not 0). Throws Failed when there is none to read.
+std::string FileVersionOf(const std::string& path) {
+  HMODULE image = LoadLibraryExA(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  if (!image) throw Failed{"cannot read the file (error " + std::to_string(GetLastError()) + ")"};
+  std::string version;
+  HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(16));  // RT_VERSION
+  HGLOBAL loaded = found ? LoadResource(image, found) : nullptr;
+  const unsigned char* data = loaded ? static_cast<const unsigned char*>(LockResource(loaded)) : nullptr;
+  const DWORD size = found ? SizeofResource(image, found) : 0;
+  // VS_FIXEDFILEINFO starts with its signature, 4-byte aligned inside the resource.
+  for (DWORD at = 0; data && at + 52 <= size; at += 4) {
+    DWORD words[4];
+    std::memcpy(words, data + at, sizeof words);
+    if (words[0] != 0xFEEF04BDu) continue;
+    const DWORD ms = words[2], ls = words[3];
+    version = std::to_string(ms >> 16) + "." + std::to_string(ms & 0xFFFF) + "." + std::to_string(ls >> 16);
+    if (ls & 0xFFFF) version += "." + std::to_string(ls & 0xFFFF);
+    break;
+  }
+  FreeLibrary(image);
+  if (version.empty()) throw Failed{"no version resource"};
+  return version;
+}
+
+// The plug-in --version reports: the path given, else OrvDll.dll beside orvhost.exe.
+int PrintVersions(const std::string& given) {
+  std::cout << "orvhost " ORV_VERSION "\n";
+  std::string path = given;
+  if (path.empty()) {
+    char exe[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameA(nullptr, exe, sizeof exe);
+    std::string folder(exe, n);
+    path = folder.substr(0, folder.find_last_of("\\/:") + 1) + "OrvDll.dll";
+  }
+  const std::string name = given.empty() ? "OrvDll.dll" : given;
+  try {
+    const std::string version = FileVersionOf(path);  // before anything of the line is printed
+    std::cout << name << " " << version << std::endl;
+    return 0;
+  } catch (const Failed& f) {
+    std::cout << name << ": " << f.what << std::endl;
+    return 1;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -656,10 +707,8 @@ int main(int argc, char** argv) {
     std::cout << kHelp;
     return args.empty() ? 2 : 0;
   }
-  if (args[0] == "--version") {
-    std::cout << "orvhost " ORV_VERSION "\n";
-    return 0;
-  }
+  if (args[0] == "--version") return PrintVersions("");
+  if (args.size() == 3 && args[0] == "--dll" && args[2] == "--version") return PrintVersions(args[1]);
   try {
     std::size_t i = 0;
     if (args[i] == "--dll") {
