@@ -40,6 +40,7 @@ class HeadTable {
   HeadTable() = default;
   HeadTable(const HeadTable&) = delete;
   HeadTable& operator=(const HeadTable&) = delete;
+  HeadTable(HeadTable&&) noexcept = default;
 
   std::size_t size() const { return count_; }
 

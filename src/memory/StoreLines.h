@@ -49,6 +49,7 @@ class StoreLines {
   explicit StoreLines(bool blockIndexes) : blockIndexes_(blockIndexes) {}
   StoreLines(const StoreLines&) = delete;
   StoreLines& operator=(const StoreLines&) = delete;
+  StoreLines(StoreLines&&) noexcept = default;  // the loader builds a store apart and moves it in
 
   void Assign(std::vector<std::string> lines);
   void Clear();
