@@ -287,7 +287,14 @@ ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   if (!f) return NotFound(errno) ? ReadResult::Absent : ReadResult::Failed;
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  try {
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  } catch (...) {
+    // Memory ran out: the file is closed all the same.
+    std::fclose(f);
+    out.clear();
+    throw;
+  }
   bool ok = !std::ferror(f);
   std::fclose(f);
   if (!ok) out.clear();

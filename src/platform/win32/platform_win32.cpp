@@ -171,14 +171,21 @@ ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   if (f == INVALID_HANDLE_VALUE) return NotFound(GetLastError()) ? ReadResult::Absent : ReadResult::Failed;
   bool ok = true;
   char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(f, buf, sizeof buf, &n, nullptr)) {
-      ok = false;
-      break;
+  try {
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(f, buf, sizeof buf, &n, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, n);
     }
-    if (n == 0) break;
-    out.append(buf, n);
+  } catch (...) {
+    // Memory ran out: the handle is closed all the same, or the file would stay open.
+    CloseHandle(f);
+    out.clear();
+    throw;
   }
   CloseHandle(f);
   if (!ok) out.clear();
