@@ -1,6 +1,7 @@
 // The memory exports on stores of 10,000 and 100,000 lines, each beside one pass over the store's
 // bytes (counter x_pass: the call's time divided by that pass's time).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -19,7 +20,10 @@
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "frame/exports.h"
+#include "memory/BlockMemory.h"
+#include "memory/DataMemory.h"
 #include "memory/MemoryStores.h"
+#include "memory/StoreLines.h"
 #include "platform/native/native_control.h"
 
 namespace {
@@ -184,10 +188,10 @@ struct MarketFloor {
   std::unordered_map<std::string, std::string> data2;
   std::unordered_set<std::string> blk;
   std::vector<std::string> data1 = std::vector<std::string>(2000);
-  float Pass(const std::vector<std::string>& codes, float value) {
+  float Pass(const std::vector<std::string>& codes, float value, std::int32_t mem) {
     float sum = 0;
     for (std::size_t i = 0; i < codes.size(); ++i) {
-      const std::string key = orv::MemKey(1, codes[i]);
+      const std::string key = orv::MemKey(mem, codes[i]);
       std::string& line = data2[key];
       const std::string fresh = key + "=" + orv::FixedText(value, 3);
       if (line != fresh) line = fresh;
@@ -206,14 +210,14 @@ struct MarketFloor {
   }
 };
 
-float MarketPass(const std::vector<std::string>& codes, float value) {
+float MarketPass(const std::vector<std::string>& codes, float value, float mem) {
   float sum = 0;
   for (std::size_t i = 0; i < codes.size(); ++i) {
     const char* code = codes[i].c_str();
-    sum += Call(OrvMEMDATA2, {1, 1, value}, code);
-    sum += Call(OrvMEMDATA2, {2, 1}, code);
-    sum += Call(OrvMEMBLK, {1, 1}, code);
-    sum += Call(OrvMEMBLK, {2, 1}, code);
+    sum += Call(OrvMEMDATA2, {1, mem, value}, code);
+    sum += Call(OrvMEMDATA2, {2, mem}, code);
+    sum += Call(OrvMEMBLK, {1, mem}, code);
+    sum += Call(OrvMEMBLK, {2, mem}, code);
     const float slot = static_cast<float>(i % 2000);
     sum += Call(OrvMEMDATA1, {0, slot}, code);
     sum += Call(OrvMEMDATA1, {1, slot, value}, code);
@@ -225,23 +229,26 @@ void BM_MarketPass(benchmark::State& state) {
   Prepare();
   const std::size_t n = static_cast<std::size_t>(state.range(0));
   const bool changing = state.range(1) != 0;
+  // The memory and list number; as a float it must be exact (dates below 2^24 and 2^31 - 128 are).
+  const std::int32_t mem = static_cast<std::int32_t>(state.range(2));
+  const float memParam = static_cast<float>(mem);
   std::vector<std::string> codes;
   for (std::size_t i = 0; i < n; ++i) codes.push_back(std::to_string(600000 + i));
   for (std::int32_t kind : {orv::kMemBlk, orv::kMemData2}) Fill(kind, 1, "", "%d%d");
   Fill(orv::kMemData1, 2000, "", "%d.%06d");
   MarketFloor floor;
   float value = 1.5f;
-  MarketPass(codes, value);  // the stores filled, as after the first pass of the day
-  floor.Pass(codes, value);
+  MarketPass(codes, value, memParam);  // the stores filled, as after the first pass of the day
+  floor.Pass(codes, value, mem);
   plat::native::WaitForThreads();
   double spent = 0, floorSpent = 0;
   for (auto _ : state) {
     if (changing) value += 1.0f;
     auto t0 = Clock::now();
-    benchmark::DoNotOptimize(MarketPass(codes, value));
+    benchmark::DoNotOptimize(MarketPass(codes, value, memParam));
     spent += std::chrono::duration<double>(Clock::now() - t0).count();
     t0 = Clock::now();
-    benchmark::DoNotOptimize(floor.Pass(codes, value));
+    benchmark::DoNotOptimize(floor.Pass(codes, value, mem));
     floorSpent += std::chrono::duration<double>(Clock::now() - t0).count();
   }
   plat::native::WaitForThreads();
@@ -251,8 +258,9 @@ void BM_MarketPass(benchmark::State& state) {
   state.counters["x_floor"] = spent / floorSpent;
   state.counters["ns_per_stock"] = spent / passes / static_cast<double>(n) * 1e9;
 }
-BENCHMARK(BM_MarketPass)->ArgNames({"stocks", "changing"})->ArgsProduct({{500, 2000, 5000, 20000}, {0, 1}})
-    ->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_MarketPass)->ArgNames({"stocks", "changing", "mem"})
+    ->ArgsProduct({{2000, 20000, 100000}, {0, 1}, {1, 1000, 10000, 1240101, 20240101, 2147483520, -5}})
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
 
 double CpuSeconds(clockid_t clock) {
   timespec t;
@@ -319,5 +327,145 @@ void BM_MemData1ReadNumber(benchmark::State& state) {
   state.counters["x_empty"] = value / empty;
 }
 BENCHMARK(BM_MemData1ReadNumber);
+
+}  // namespace
+
+namespace {
+
+// The store layouts a formula writer's choices make: date-keyed stores, a big store of one memory,
+// hand-made lines of many tags, one code on many lists.
+std::string LayoutBytes(int layout, std::size_t& lines) {
+  std::string out;
+  char buf[64];
+  lines = 0;
+  auto line = [&](const char* text) {
+    out += text;
+    out += "\r\n";
+    ++lines;
+  };
+  switch (layout) {
+    case 0:  // MemData2, 50 days of 20,000 stocks, the date as memory number
+    case 1:  // the same as MemBlk entries
+      for (int day = 0; day < 50; ++day)
+        for (int s = 0; s < 20000; ++s) {
+          std::snprintf(buf, sizeof buf, layout == 0 ? "Orv%dOrvSH%06d=12.500" : "Orv%dOrvSH%06d", 20240101 + day,
+                        600000 + s);
+          line(buf);
+        }
+      break;
+    case 2:  // MemBlk, memory 1, a million codes
+      for (int s = 0; s < 1000000; ++s) {
+        std::snprintf(buf, sizeof buf, "Orv1OrvSH%06d", s);
+        line(buf);
+      }
+      break;
+    case 3: {  // MemData2, 1,000 lines of 300 places each
+      std::string l;
+      for (int k = 0; k < 300; ++k) l += "Orv1";
+      for (int i = 0; i < 1000; ++i) line(l.c_str());
+      break;
+    }
+    case 4:  // MemBlk, one code on 100,000 lists
+      for (int m = 1; m <= 100000; ++m) {
+        std::snprintf(buf, sizeof buf, "Orv%dOrvSH600000", m);
+        line(buf);
+      }
+      break;
+  }
+  return out;
+}
+
+std::size_t HeapInUse() { return mallinfo2().uordblks; }
+
+// Loading a layout into a store (split, then every place indexed) beside the floor: the lines
+// split into strings and each put in a hash set once. Counters: ns and heap bytes per line.
+void BM_LoadLayout(benchmark::State& state) {
+  const int layout = static_cast<int>(state.range(0));
+  std::size_t lines = 0;
+  const std::string bytes = LayoutBytes(layout, lines);
+  const bool block = layout == 1 || layout == 2 || layout == 4;
+  double spent = 0, floorSpent = 0;
+  std::size_t heap = 0, floorHeap = 0;
+  for (auto _ : state) {
+    {
+      const std::size_t before = HeapInUse();
+      auto t0 = Clock::now();
+      orv::StoreLines s(block);
+      s.AssignText(bytes);
+      spent += std::chrono::duration<double>(Clock::now() - t0).count();
+      heap = HeapInUse() - before;
+      benchmark::DoNotOptimize(s.size());
+    }
+    {
+      const std::size_t before = HeapInUse();
+      auto t0 = Clock::now();
+      const std::vector<std::string> split = orv::SplitLines(bytes);
+      std::unordered_set<std::string_view> set;
+      set.reserve(split.size());
+      for (const std::string& l : split) set.insert(l);
+      floorSpent += std::chrono::duration<double>(Clock::now() - t0).count();
+      floorHeap = HeapInUse() - before;
+      benchmark::DoNotOptimize(set.size());
+    }
+  }
+  const double n = static_cast<double>(state.iterations()) * static_cast<double>(lines);
+  state.counters["ns_per_line"] = spent / n * 1e9;
+  state.counters["floor_ns"] = floorSpent / n * 1e9;
+  state.counters["x_floor"] = spent / floorSpent;
+  state.counters["bytes_per_line"] = static_cast<double>(heap) / static_cast<double>(lines);
+  state.counters["floor_bytes"] = static_cast<double>(floorHeap) / static_cast<double>(lines);
+}
+BENCHMARK(BM_LoadLayout)->ArgName("layout")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// One operation on a loaded layout, with the layout's own keys and with codes of one and two
+// characters, beside a hash lookup of the key in a set of the lines (the floor).
+void BM_LayoutOperation(benchmark::State& state) {
+  const int layout = static_cast<int>(state.range(0));
+  const int which = static_cast<int>(state.range(1));
+  std::size_t lines = 0;
+  const std::string bytes = LayoutBytes(layout, lines);
+  const bool block = layout == 1 || layout == 2 || layout == 4;
+  orv::StoreLines s(block);
+  s.AssignText(bytes);
+  const std::vector<std::string> split = orv::SplitLines(bytes);
+  std::unordered_set<std::string_view> set(split.begin(), split.end());
+  const std::int32_t mem = layout <= 1 ? 20240125 : 1;
+  const char* const codes[] = {"600123", "6", "60"};
+  const std::string code = codes[which % 3];
+  double spent = 0, floorSpent = 0;
+  std::size_t calls = 0;
+  float sink = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    for (int k = 0; k < 1000; ++k) {
+      if (block) {
+        orv::BlockRequest r;
+        r.op = which < 3 ? 2 : (which < 6 ? 1 : 6);
+        r.n = mem;
+        r.code = code;
+        r.lastList = static_cast<float>(mem + 2);
+        sink += orv::BlockOperation(s, r).result;
+      } else {
+        sink += orv::DataMemory2Operation(s, 2, mem, 0.0f, code).result;
+      }
+    }
+    spent += std::chrono::duration<double>(Clock::now() - t0).count();
+    t0 = Clock::now();
+    for (int k = 0; k < 1000; ++k) {
+      const orv::KeyText key(mem, code);
+      sink += set.count(key.view()) ? 1.0f : 0.0f;
+    }
+    floorSpent += std::chrono::duration<double>(Clock::now() - t0).count();
+    calls += 1000;
+  }
+  benchmark::DoNotOptimize(sink);
+  state.counters["ns_per_call"] = spent / static_cast<double>(calls) * 1e9;
+  state.counters["floor_ns"] = floorSpent / static_cast<double>(calls) * 1e9;
+  state.counters["x_floor"] = spent / floorSpent;
+}
+// which: 0-2 op 2 (test), 3-5 op 1 (add; the lines are there), 6-8 op 6 (range) for the block
+// layouts, get for the others; codes 600123, 6 and 60.
+BENCHMARK(BM_LayoutOperation)->ArgNames({"layout", "which"})
+    ->ArgsProduct({{0, 1, 2, 4}, {0, 1, 2, 3, 4, 5, 6, 7, 8}})->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace

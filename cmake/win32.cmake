@@ -110,7 +110,7 @@ set_tests_properties(exports.runtime PROPERTIES LABELS exports)
 # Wine: the same tables against mingw's C++ runtime, the DLL's float options, the x87 and Windows'
 # own code-page 936 functions.
 set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp
-  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp tests/unit/test_head_table.cpp
+  tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp tests/unit/test_place_table.cpp
   tests/unit/test_bytes.cpp tests/unit/test_lock.cpp
   tests/unit/test_number_differential.cpp tests/unit/test_record_list_differential.cpp
   tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp tests/reference/record_list_reference.cpp)

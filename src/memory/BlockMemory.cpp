@@ -25,11 +25,6 @@ float RangeTest(const StoreLines& lines, const BlockRequest& r) {
   return matches >= need ? 1.0f : 0.0f;
 }
 
-// True when some line, trimmed, equals key. Such a line holds the key, so only those are read.
-bool AnyTrimmedEquals(const StoreLines& lines, std::string_view key) {
-  return lines.AnyHolding(key, [&](StoreLines::LineRef, const std::string& l) { return SameText(TrimView(l), key); });
-}
-
 }  // namespace
 
 StoreOutcome BlockOperation(StoreLines& lines, const BlockRequest& r) {
@@ -58,7 +53,7 @@ StoreOutcome BlockOperation(StoreLines& lines, const BlockRequest& r) {
       }
       break;
     case 2:
-      o.result = AnyTrimmedEquals(lines, key) ? 1.0f : 0.0f;
+      o.result = lines.AnyTrimmedEquals(key) ? 1.0f : 0.0f;
       break;
     case 3:
       o.result = static_cast<float>(lines.LinesHoldingTag(MemTag(r.n)));

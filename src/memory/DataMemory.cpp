@@ -29,7 +29,7 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
   // The first line holding the key, and the first one of them that differs from the new line.
   bool held = false;
   std::optional<StoreLines::LineRef> firstDiffering;
-  lines.AnyHolding(key, [&](StoreLines::LineRef ref, const std::string& l) {
+  lines.AnyHolding(key, [&](StoreLines::LineRef ref, std::string_view l) {
     held = true;
     if (!SameText(l, line) && (!firstDiffering || ref.id() < firstDiffering->id())) firstDiffering = ref;
     return false;
@@ -59,7 +59,7 @@ float EntryValue(std::string_view line, std::string_view key) {
 // Removes every line that holds key (a tag or a whole key); whether any was removed.
 bool EraseHolding(StoreLines& lines, std::string_view key) {
   const std::vector<StoreLines::Id> ids = lines.Holding(key);
-  for (const StoreLines::Id id : ids) lines.Erase(id);
+  lines.EraseAll(ids);
   return !ids.empty();
 }
 
@@ -113,8 +113,8 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
         break;
       }
       StoreLines::Id id;
-      const std::string* line = nullptr;
-      if (lines.FirstHolding(key, id, &line)) o.result = EntryValue(*line, key);
+      std::string_view line;
+      if (lines.FirstHolding(key, id, &line)) o.result = EntryValue(line, key);
       break;
     }
     case 3:

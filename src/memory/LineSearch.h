@@ -4,13 +4,14 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 
 namespace orv {
 
 // Whether part occurs in line, byte for byte (as line.find(part) != npos).
-inline bool Holds(const std::string& line, const std::string& part) {
+inline bool Holds(std::string_view line, std::string_view part) {
   const std::size_t n = line.size();
   const std::size_t m = part.size();
   if (m == 0) return true;
@@ -26,7 +27,7 @@ inline bool Holds(const std::string& line, const std::string& part) {
 
 // ContainsUpper's answer for one line: a hit counts only where a character starts (never on the
 // second byte of a double-byte character). Lead bytes are 0x81 or above in every code page.
-inline bool ContainsUpperInLine(const std::string& upperNeedle, const std::string& upperLine) {
+inline bool ContainsUpperInLine(std::string_view upperNeedle, std::string_view upperLine) {
   const std::size_t n = upperLine.size();
   const std::size_t m = upperNeedle.size();
   if (m == 0 || m > n) return false;

@@ -82,13 +82,14 @@ struct BuiltStore {
 bool BuildStore(std::int32_t kind, BuiltStore& b) {
   std::string bytes;
   if (ReadStoreFile(kind, bytes) == plat::ReadResult::Failed) return false;
-  std::vector<std::string> lines = SplitLines(bytes);
-  std::string().swap(bytes);
   if (kind == kMemData1) {
+    std::vector<std::string> lines = SplitLines(bytes);
+    std::string().swap(bytes);
     if (lines.size() < kMemData1Slots) lines.resize(kMemData1Slots);
     b.slots = std::move(lines);
   } else {
-    b.lines.Assign(std::move(lines));
+    // Read straight into the lines' arena: no string per line.
+    b.lines.AssignText(std::move(bytes));
   }
   return true;
 }

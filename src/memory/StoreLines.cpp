@@ -14,9 +14,14 @@ namespace orv {
 
 namespace {
 
-bool EndsInLeadByte(const std::string& s) {
-  return !s.empty() && plat::IsLeadByte(static_cast<unsigned char>(s.back()));
-}
+// A store keeps at most this many keys of short rests with their lines, and lines of them
+// together at most about as many again as the store's own.
+constexpr std::size_t kMaxClasses = 256;
+
+bool EndsInLeadByte(std::string_view s) { return !s.empty() && plat::IsLeadByte(static_cast<unsigned char>(s.back())); }
+
+// Whether the line ends in a byte that trimming removes.
+bool EndsInBlank(std::string_view s) { return !s.empty() && static_cast<unsigned char>(s.back()) <= 32; }
 
 // Calls f(position, tag length) for every place of text: every byte position where a tag stands.
 template <class F>
@@ -39,7 +44,7 @@ void ForEachUpperPlace(std::string_view upper, F f) {
   for (std::size_t i = 0; i + 7 <= n;) {
     const unsigned char c = static_cast<unsigned char>(upper[i]);
     if (c == 'O') {
-      if (StoreLines::TagLength(upper.substr(i), "ORV") != 0) f(i);
+      if (const std::size_t len = StoreLines::TagLength(upper.substr(i), "ORV")) f(i, len);
       ++i;
     } else {
       i += (c >= 0x80 && plat::IsLeadByte(c) && i + 1 < n) ? 2 : 1;
@@ -71,11 +76,18 @@ void AddTag(std::vector<std::string_view>& tags, std::string_view tag) {
   if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
 }
 
-}  // namespace
-
-namespace {
-
 bool ThreeAre(const char* s, const char* orv) { return s[0] == orv[0] && s[1] == orv[1] && s[2] == orv[2]; }
+
+// The bytes of a head: its tag and at most kAfterTag bytes after it.
+std::size_t HeadLength(std::size_t restOfLine, std::size_t tagLen) {
+  return tagLen + std::min(StoreLines::kAfterTag, restOfLine - tagLen);
+}
+
+// text upper-cased into out.
+void UpperInto(std::string& out, std::string_view text) {
+  out.assign(text.data(), text.size());
+  plat::AnsiUpperInPlace(out);
+}
 
 }  // namespace
 
@@ -89,139 +101,536 @@ std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
   return i + 3;
 }
 
-StoreLines::Places::Place StoreLines::Places::At(const Record& r, Id id, std::size_t offset) const {
-  Place p;
-  p.head = Head(std::string_view(r.*text_).substr(offset));
-  p.id = id;
-  p.offset = static_cast<std::uint32_t>(offset);
-  p.line = &r;
-  return p;
-}
+// ---- The list numbers of a code
 
-void StoreLines::Places::Add(const Record& r, Id id, std::size_t offset) {
-  const Place p = At(r, id, offset);
-  sorted_.insert(p);
-  if (p.head.len == kHead) hashed_.Insert(p.head.Whole(), Spot{&r, p.offset});
-}
-
-void StoreLines::Places::Remove(const Record& r, Id id, std::size_t offset) {
-  const Place p = At(r, id, offset);
-  sorted_.erase(p);
-  if (p.head.len < kHead) return;
-  hashed_.EraseOne(p.head.Whole(), [&](const Spot& s) { return s.line == &r && s.offset == p.offset; });
-}
-
-// New containers in place of the old ones give their memory back (the hash's buckets too): the
-// store objects outlive an unload of the library.
-void StoreLines::Places::Clear() {
-  std::set<Place, ByHead>().swap(sorted_);
-  hashed_.Clear();
-}
-
-void StoreLines::Index(Id id, Record& l) {
-  const std::string_view text = l.text;
-  std::vector<std::string_view> tags;
-  std::size_t count = 0;
-  ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
-    places_.Add(l, id, p);
-    if (blockIndexes_) AddTag(tags, text.substr(p, len));
-    l.onlyPlace = static_cast<std::uint32_t>(p);
-    ++count;
-  });
-  if (count != 1) l.onlyPlace = Record::kNoOnlyPlace;
-  if (!blockIndexes_) return;
-  for (const std::string_view& t : tags) ++tagLines_[std::string(t)];
-  const std::string_view upper = l.upper;
-  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.Add(l, id, p); });
-  std::int32_t m;
-  std::string_view rest;
-  if (ParseEntry(text, m, rest)) ++entries_[std::string(rest)][m];
-  if (EndsInLeadByte(l.text)) ++leadEnded_;
-}
-
-void StoreLines::Unindex(Id id, const Record& l) {
-  const std::string_view text = l.text;
-  std::vector<std::string_view> tags;
-  ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
-    places_.Remove(l, id, p);
-    if (blockIndexes_) AddTag(tags, text.substr(p, len));
-  });
-  if (!blockIndexes_) return;
-  for (const std::string_view& t : tags) {
-    auto it = tagLines_.find(std::string(t));
-    if (it != tagLines_.end() && --it->second == 0) tagLines_.erase(it);
+void StoreLines::CodeLists::Add(std::int32_t m) {
+  if (many) {
+    ++(*many)[m];
+    return;
   }
-  const std::string_view upper = l.upper;
-  ForEachUpperPlace(upper, [&](std::size_t p) { upperPlaces_.Remove(l, id, p); });
-  std::int32_t m;
+  auto it = std::lower_bound(few.begin(), few.end(), m, [](const auto& e, std::int32_t v) { return e.first < v; });
+  if (it != few.end() && it->first == m) {
+    ++it->second;
+    return;
+  }
+  few.insert(it, {m, 1});
+  if (few.size() > 64) {
+    many.reset(new std::map<std::int32_t, std::uint32_t>(few.begin(), few.end()));
+    std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(few);
+  }
+}
+
+bool StoreLines::CodeLists::Remove(std::int32_t m) {
+  if (many) {
+    auto it = many->find(m);
+    if (it != many->end() && --it->second == 0) many->erase(it);
+    return many->empty();
+  }
+  auto it = std::lower_bound(few.begin(), few.end(), m, [](const auto& e, std::int32_t v) { return e.first < v; });
+  if (it != few.end() && it->first == m && --it->second == 0) few.erase(it);
+  return few.empty();
+}
+
+std::size_t StoreLines::CodeLists::Count(std::int32_t lo, std::int32_t hi) const {
+  std::size_t n = 0;
+  if (many) {
+    for (auto it = many->lower_bound(lo); it != many->end() && it->first <= hi; ++it) n += it->second;
+    return n;
+  }
+  auto it = std::lower_bound(few.begin(), few.end(), lo, [](const auto& e, std::int32_t v) { return e.first < v; });
+  for (; it != few.end() && it->first <= hi; ++it) n += it->second;
+  return n;
+}
+
+// ---- Indexing a line
+
+void StoreLines::InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, std::size_t* from) {
+  if (v.empty() || v.back() < pos) {
+    v.push_back(pos);  // the usual case: a new line comes last
+    return;
+  }
+  const auto it = std::lower_bound(v.begin(), v.end(), pos);
+  const std::size_t at = static_cast<std::size_t>(it - v.begin());
+  if (it == v.end() || *it != pos) v.insert(it, pos);
+  // An entry before the first one still read is read again (those between are checked anew).
+  if (from && at < *from) *from = at;
+}
+
+void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch) {
+  const std::string_view text = Text(pos);
+  std::vector<std::string_view> tags;
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
+    const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
+    auto same = [this, head, tagLen](PlaceRef r) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
+             (head.size() == tagLen + kAfterTag || t.size() == head.size());
+    };
+    const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
+    if (batch) {
+      const bool full = head.size() == tagLen + kAfterTag;
+      batch->push_back(PlaceItem{HashHead(head.data(), head.size()), place,
+                                 static_cast<std::uint32_t>(head.size()) | (full ? 0x80000000u : 0u)});
+    } else {
+      places_.Insert(HashHead(head.data(), head.size()), place, same);
+    }
+    AddTag(tags, text.substr(p, tagLen));
+  });
+  for (const std::string_view& t : tags) AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data()));
+  if (EndsInBlank(text)) {
+    const std::string_view trimmed = TrimView(text);
+    trimmed_.Insert(HashHead(trimmed.data(), trimmed.size()), PlaceRef{pos, 0},
+                    [this, trimmed](PlaceRef r) { return SameText(TrimView(Text(r.pos)), trimmed); });
+  }
+  if (blockIndexes_) {
+    UpperInto(upperScratch_, text);
+    const std::string_view upper = upperScratch_;
+    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
+      const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
+      const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
+      if (upperBatch) {
+        upperBatch->push_back(PlaceItem{HashHead(head.data(), head.size()), place, 0});
+      } else {
+        upper_.Insert(HashHead(head.data(), head.size()), place,
+                      [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
+      }
+    });
+    std::int32_t m;
+    std::string_view rest;
+    if (ParseEntry(text, m, rest)) AddEntryLine(rest, m, pos, static_cast<std::uint32_t>(text.size() - rest.size()));
+    if (EndsInLeadByte(text)) ++leadEnded_;
+  }
+  if (classes_.empty()) return;
+  const auto add = [&](ShortClass& c) {
+    const std::size_t before = c.pos.size();
+    InsertSorted(c.pos, pos, &c.from);
+    classEntries_ += c.pos.size() - before;
+  };
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, add); });
+  if (blockIndexes_) {
+    const std::string_view upper = upperScratch_;
+    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, add); });
+  }
+}
+
+StoreLines::ShortClass* StoreLines::FindClass(char kind, std::string_view key) const {
+  className_.assign(1, kind);
+  className_.append(key.data(), key.size());
+  const auto it = classes_.find(className_);
+  return it == classes_.end() ? nullptr : &it->second;
+}
+
+template <class F>
+void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const {
+  const std::size_t rest = text.size() - p - tagLen;
+  for (std::size_t len = 1; len < kAfterTag && len <= rest; ++len)
+    if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len))) f(*c);
+}
+
+void StoreLines::Unindex(std::uint32_t pos) {
+  const std::string_view text = Text(pos);
+  std::vector<std::string_view> tags;
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
+    const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
+    auto same = [this, head, tagLen](PlaceRef r) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
+             (head.size() == tagLen + kAfterTag || t.size() == head.size());
+    };
+    places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
+    AddTag(tags, text.substr(p, tagLen));
+  });
+  for (const std::string_view& t : tags) RemoveTagLine(t, pos);
+    if (EndsInBlank(text)) {
+    const std::string_view trimmed = TrimView(text);
+    trimmed_.RemoveLine(HashHead(trimmed.data(), trimmed.size()), pos,
+                        [this, trimmed](PlaceRef r) { return SameText(TrimView(Text(r.pos)), trimmed); });
+  }
+  if (blockIndexes_) {
+    UpperInto(upperScratch_, text);
+    const std::string_view upper = upperScratch_;
+    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
+      const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
+      upper_.RemoveLine(HashHead(head.data(), head.size()), pos,
+                        [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
+    });
+    std::int32_t m;
+    std::string_view rest;
+    if (ParseEntry(text, m, rest)) RemoveEntryLine(rest, m, pos);
+    if (EndsInLeadByte(text)) --leadEnded_;
+  }
+  if (classes_.empty()) return;
+  // A line that holds a class's key at several places counts once.
+  std::vector<ShortClass*> lost;
+  const auto lose = [&lost](ShortClass& c) {
+    if (std::find(lost.begin(), lost.end(), &c) == lost.end()) lost.push_back(&c);
+  };
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, lose); });
+  if (blockIndexes_) {
+    const std::string_view upper = upperScratch_;
+    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, lose); });
+  }
+  for (ShortClass* c : lost) ++c->stale;
+}
+
+bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {
+  return tagOnes_.ForEach(
+      HashHead(tag.data(), tag.size()),
+      [this, tag](PlaceRef r) {
+        const std::string_view t = Text(r.pos).substr(r.off);
+        return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+      },
+      [&one](PlaceRef r) {
+        one = r;
+        return true;
+      });
+}
+
+bool StoreLines::OneOfCode(std::string_view code, PlaceRef& one) const {
+  return codeOnes_.ForEach(
+      HashHead(code.data(), code.size()),
+      [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); },
+      [&one](PlaceRef r) {
+        one = r;
+        return true;
+      });
+}
+
+// A tag's first line goes to tagOnes_; its second moves both to a group of tags_.
+void StoreLines::AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32_t off) {
+  const std::string key(tag);
+  const auto it = tags_.find(key);
+  if (it != tags_.end()) {
+    ++it->second.live;
+    InsertSorted(it->second.pos, pos, nullptr);
+    return;
+  }
+  const std::uint32_t hash = HashHead(tag.data(), tag.size());
+  auto same = [this, tag](PlaceRef r) {
+    const std::string_view t = Text(r.pos).substr(r.off);
+    return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+  };
+  PlaceRef one;
+  if (!OneOfTag(tag, one)) {
+    tagOnes_.Insert(hash, PlaceRef{pos, off}, same);
+    return;
+  }
+  tagOnes_.RemoveLine(hash, one.pos, same);
+  TagGroup& g = tags_[key];
+  g.live = 2;
+  g.pos = {std::min(one.pos, pos), std::max(one.pos, pos)};
+}
+
+void StoreLines::RemoveTagLine(std::string_view tag, std::uint32_t pos) {
+  const std::string key(tag);
+  auto it = tags_.find(key);
+  if (it == tags_.end()) {
+    tagOnes_.RemoveLine(HashHead(tag.data(), tag.size()), pos, [this, tag](PlaceRef r) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+    });
+    return;
+  }
+  TagGroup& g = it->second;
+  if (--g.live == 0) {
+    tags_.erase(it);
+    return;
+  }
+  // Tidied once its lines that lost the tag outnumber those that hold it.
+  if (++g.stale > g.live + 16) {
+    std::vector<std::uint32_t> kept;
+    kept.reserve(g.live);
+    for (const std::uint32_t p : g.pos)
+      if (p != pos && Live(p) && Holds(Text(p), key)) kept.push_back(p);
+    g.pos.swap(kept);
+    g.stale = 0;
+  }
+}
+
+// A code's first whole entry line goes to codeOnes_; its second moves both to entries_.
+void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) {
+  const std::string key(code);
+  const auto it = entries_.find(key);
+  if (it != entries_.end()) {
+    it->second.Add(m);
+    return;
+  }
+  const std::uint32_t hash = HashHead(code.data(), code.size());
+  auto same = [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); };
+  PlaceRef one;
+  if (!OneOfCode(code, one)) {
+    codeOnes_.Insert(hash, PlaceRef{pos, off}, same);
+    return;
+  }
+  std::int32_t first = 0;
   std::string_view rest;
-  if (ParseEntry(text, m, rest)) {
-    auto e = entries_.find(std::string(rest));
-    if (e != entries_.end()) {
-      auto c = e->second.find(m);
-      if (c != e->second.end() && --c->second == 0) e->second.erase(c);
-      if (e->second.empty()) entries_.erase(e);
+  ParseEntry(Text(one.pos), first, rest);
+  codeOnes_.RemoveLine(hash, one.pos, same);
+  CodeLists& lists = entries_[key];
+  lists.Add(first);
+  lists.Add(m);
+}
+
+void StoreLines::RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos) {
+  auto it = entries_.find(std::string(code));
+  if (it == entries_.end()) {
+    codeOnes_.RemoveLine(HashHead(code.data(), code.size()), pos,
+                         [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); });
+    return;
+  }
+  if (it->second.Remove(m)) entries_.erase(it);
+}
+
+// Whether the place's bytes, upper-cased from it on, begin with head (of a tag of tagLen bytes)
+// and the place's own head is no longer.
+bool StoreLines::UpperHeadIs(PlaceRef r, std::string_view head, std::size_t tagLen) const {
+  const std::string_view t = Text(r.pos).substr(r.off);
+  if (t.size() < head.size()) return false;
+  if (head.size() != tagLen + kAfterTag && t.size() != head.size()) return false;
+  std::string upper;
+  UpperInto(upper, t);
+  return SameBytes(upper.data(), head.data(), head.size());
+}
+
+// ---- Lines
+
+void StoreLines::SetText(std::uint32_t pos, std::string_view line) {
+  Rec& r = recs_[pos];
+  if (line.size() <= r.len) {
+    std::memmove(&arena_[r.off], line.data(), line.size());
+    garbage_ += r.len - line.size();
+    r.len = static_cast<std::uint32_t>(line.size());
+    return;
+  }
+  const std::string copy(line);  // line may lie in the arena, which the append may move
+  garbage_ += r.len;
+  r.off = static_cast<std::uint32_t>(arena_.size());
+  arena_.append(copy);
+  r.len = static_cast<std::uint32_t>(copy.size());
+  TidyArena();
+}
+
+// An arena mostly of bytes no line uses is copied anew; positions stay, so the index does too.
+void StoreLines::TidyArena() {
+  if (garbage_ < (1u << 16) || garbage_ * 2 < arena_.size()) return;
+  std::string fresh;
+  fresh.reserve(arena_.size() - garbage_);
+  for (Rec& r : recs_) {
+    if (r.len == kRemoved) continue;
+    const std::uint32_t off = static_cast<std::uint32_t>(fresh.size());
+    fresh.append(arena_, r.off, r.len);
+    r.off = off;
+  }
+  arena_.swap(fresh);
+  garbage_ = 0;
+}
+
+// The holes closed and the lines renumbered in order; the index entries take the new numbers.
+void StoreLines::CloseHoles() {
+  std::vector<std::uint32_t> renumber(recs_.size(), kRemoved);
+  std::vector<Rec> recs;
+  recs.reserve(live_);
+  std::string arena;
+  arena.reserve(arena_.size() - garbage_);
+  for (std::uint32_t p = 0; p < recs_.size(); ++p) {
+    if (recs_[p].len == kRemoved) continue;
+    renumber[p] = static_cast<std::uint32_t>(recs.size());
+    recs.push_back(Rec{static_cast<std::uint32_t>(arena.size()), recs_[p].len});
+    arena.append(arena_, recs_[p].off, recs_[p].len);
+  }
+  for (auto& e : tags_) {
+    TagGroup& g = e.second;
+    std::vector<std::uint32_t> kept;
+    kept.reserve(g.live);
+    for (const std::uint32_t p : g.pos)
+      if (Live(p) && Holds(Text(p), e.first)) kept.push_back(renumber[p]);
+    g.pos.swap(kept);
+    g.stale = 0;
+  }
+  const auto to = [&renumber](std::uint32_t p) { return renumber[p]; };
+  places_.Renumber(to);
+  upper_.Renumber(to);
+  trimmed_.Renumber(to);
+  tagOnes_.Renumber(to);
+  codeOnes_.Renumber(to);
+  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  classEntries_ = 0;
+  recs_.swap(recs);
+  arena_.swap(arena);
+  holes_ = 0;
+  garbage_ = 0;
+}
+
+void StoreLines::Assign(const std::vector<std::string>& lines) {
+  Clear();
+  std::size_t bytes = 0;
+  for (const std::string& l : lines) bytes += l.size();
+  arena_.reserve(bytes);
+  recs_.reserve(lines.size());
+  for (const std::string& l : lines) {
+    recs_.push_back(Rec{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(l.size())});
+    arena_.append(l);
+  }
+  IndexAll();
+}
+
+// Every line indexed, the places of all put in their tables at the end in the order of their
+// slots: loading a big store waits for memory far less than a slot fetched for each place.
+void StoreLines::IndexAll() {
+  live_ = recs_.size();
+  // About one head a line: a line of many places mostly repeats one.
+  places_.Reserve(live_);
+  if (blockIndexes_) upper_.Reserve(live_);
+  // In chunks, so that a big store's load needs little memory beside the store.
+  constexpr std::size_t kChunk = 1u << 18;
+  std::vector<PlaceItem> batch, upperBatch;
+  std::size_t lines = 0;  // since the last flush
+  const auto flush = [&] {
+    places_.InsertAll(batch, lines, [this](const PlaceItem& it, PlaceRef r) {
+      // it.head: the head's length, its top bit set when the head reaches its full length.
+      const std::size_t len = it.head & 0x7FFFFFFFu;
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= len && SameBytes(t.data(), Text(it.place.pos).data() + it.place.off, len) &&
+             ((it.head >> 31) != 0 || t.size() == len);
+    });
+    if (blockIndexes_)
+      upper_.InsertAll(upperBatch, lines, [this](const PlaceItem& it, PlaceRef r) {
+        std::string a, b;
+        UpperInto(a, Text(it.place.pos).substr(it.place.off));
+        UpperInto(b, Text(r.pos).substr(r.off));
+        return UpperHead(a) == UpperHead(b);
+      });
+    lines = 0;
+  };
+  const std::uint32_t n = static_cast<std::uint32_t>(recs_.size());
+  for (std::uint32_t p = 0; p < n; ++p) {
+    Index(p, &batch, &upperBatch);
+    ++lines;
+    if (batch.size() >= kChunk || upperBatch.size() >= kChunk) flush();
+  }
+  flush();
+}
+
+// The head of a place: its tag and what follows of it in the line, as far as a head reaches.
+std::string_view StoreLines::HeadAt(PlaceRef r) const {
+  const std::string_view t = Text(r.pos).substr(r.off);
+  return t.substr(0, HeadLength(t.size(), TagLength(t)));
+}
+
+std::string_view StoreLines::UpperHead(std::string_view upperRest) {
+  return upperRest.substr(0, HeadLength(upperRest.size(), TagLength(upperRest, "ORV")));
+}
+
+void StoreLines::AssignText(std::string bytes) {
+  Clear();
+  // A NUL ends the text; what follows it is not read. The line breaks stay in the arena, unused.
+  const std::size_t n = std::min(bytes.size(), bytes.find('\0'));
+  bytes.resize(n);
+  arena_.swap(bytes);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < n;) {
+    const char c = arena_[i];
+    if (c == '\r' || c == '\n') {
+      recs_.push_back(Rec{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
+      i += (c == '\r' && i + 1 < n && arena_[i + 1] == '\n') ? 2 : 1;
+      start = i;
+    } else {
+      const void* e = std::memchr(arena_.data() + i, '\n', n - i);
+      const void* r = std::memchr(arena_.data() + i, '\r', n - i);
+      const std::size_t le = e ? static_cast<std::size_t>(static_cast<const char*>(e) - arena_.data()) : n;
+      const std::size_t lr = r ? static_cast<std::size_t>(static_cast<const char*>(r) - arena_.data()) : n;
+      i = std::min(le, lr);
     }
   }
-  if (EndsInLeadByte(l.text)) --leadEnded_;
+  if (start < n) recs_.push_back(Rec{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(n - start)});
+  std::size_t used = 0;
+  for (const Rec& r : recs_) used += r.len;
+  garbage_ = n - used;
+  IndexAll();
 }
 
-void StoreLines::Assign(std::vector<std::string> lines) {
-  Clear();
-  for (const std::string& l : lines) Append(l);
-}
-
-// Every container is replaced by a new one, so that its memory (the hashes' bucket arrays too) is
-// given back: the store objects outlive an unload of the library.
+// Every container is replaced by a new one, so that its memory is given back: the store objects
+// outlive an unload of the library.
 void StoreLines::Clear() {
-  std::map<Id, Record>().swap(lines_);
+  std::string().swap(arena_);
+  std::vector<Rec>().swap(recs_);
   places_.Clear();
-  upperPlaces_.Clear();
-  std::unordered_map<std::string, std::size_t>().swap(tagLines_);
-  std::unordered_map<std::string, std::map<std::int32_t, std::uint32_t>>().swap(entries_);
-  leadEnded_ = 0;
-  next_ = 1;
+  upper_.Clear();
+  trimmed_.Clear();
+  tagOnes_.Clear();
+  codeOnes_.Clear();
+  std::unordered_map<std::string, TagGroup>().swap(tags_);
+  std::unordered_map<std::string, CodeLists>().swap(entries_);
+  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  classEntries_ = 0;
+  std::string().swap(upperScratch_);
+  live_ = holes_ = garbage_ = leadEnded_ = 0;
+}
+
+void StoreLines::Swap(StoreLines& o) {
+  if (o.blockIndexes_ != blockIndexes_) throw std::logic_error("stores of different kinds");
+  arena_.swap(o.arena_);
+  recs_.swap(o.recs_);
+  std::swap(live_, o.live_);
+  std::swap(holes_, o.holes_);
+  std::swap(garbage_, o.garbage_);
+  places_.Swap(o.places_);
+  upper_.Swap(o.upper_);
+  trimmed_.Swap(o.trimmed_);
+  tagOnes_.Swap(o.tagOnes_);
+  codeOnes_.Swap(o.codeOnes_);
+  tags_.swap(o.tags_);
+  entries_.swap(o.entries_);
+  std::swap(leadEnded_, o.leadEnded_);
+  classes_.swap(o.classes_);
+  std::swap(classEntries_, o.classEntries_);
+  std::swap(classClock_, o.classClock_);
 }
 
 std::vector<std::string> StoreLines::Lines() const {
   std::vector<std::string> out;
-  out.reserve(lines_.size());
-  for (const auto& e : lines_) out.push_back(e.second.text);
+  out.reserve(live_);
+  for (std::uint32_t p = 0; p < recs_.size(); ++p)
+    if (Live(p)) out.emplace_back(Text(p));
   return out;
 }
 
 std::string StoreLines::Joined() const {
-  std::size_t size = 0;
-  for (const auto& e : lines_) size += e.second.text.size() + 2;
   std::string out;
-  out.reserve(size);
-  for (const auto& e : lines_) {
-    out += e.second.text;
-    out += "\r\n";
+  out.reserve(arena_.size() - garbage_ + 2 * live_);
+  for (std::uint32_t p = 0; p < recs_.size(); ++p) {
+    if (!Live(p)) continue;
+    out.append(Text(p));
+    out.append("\r\n", 2);
   }
   return out;
 }
 
+std::string_view StoreLines::Line(Id id) const {
+  if (id == 0 || !Live(id - 1)) throw std::out_of_range("no such line");
+  return Text(id - 1);
+}
+
 StoreLines::Id StoreLines::Append(std::string_view line) {
-  const Id id = next_++;
-  Record& l = lines_.emplace_hint(lines_.end(), id, Record())->second;
-  l.id = id;
-  l.text = line;
-  if (blockIndexes_) {
-    l.upper = line;
-    plat::AnsiUpperInPlace(l.upper);
-  }
-  Index(id, l);
-  return id;
+  const std::string copy(line);  // line may lie in the arena
+  if (holes_ > live_ && holes_ >= 1024) CloseHoles();
+  if (recs_.size() >= kRemoved - 1 || arena_.size() + copy.size() >= kRemoved) throw std::length_error("store too large");
+  const std::uint32_t pos = static_cast<std::uint32_t>(recs_.size());
+  recs_.push_back(Rec{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(copy.size())});
+  arena_.append(copy);
+  ++live_;
+  Index(pos);
+  return pos + 1;
 }
 
 namespace {
 
-// The offset of a line's only place; false when it has none or several.
-bool OnlyPlace(std::string_view text, std::size_t& offset) {
+// The offset of a line's only place and its tag's length; false when it has none or several.
+bool OnlyPlace(std::string_view text, std::size_t& offset, std::size_t& tagLen) {
   int count = 0;
-  ForEachTagPlace(text, [&](std::size_t p, std::size_t) {
+  ForEachTagPlace(text, [&](std::size_t p, std::size_t len) {
     offset = p;
+    tagLen = len;
     ++count;
   });
   return count == 1;
@@ -229,87 +638,136 @@ bool OnlyPlace(std::string_view text, std::size_t& offset) {
 
 }  // namespace
 
-void StoreLines::Replace(Id id, std::string_view line) { ReplaceRecord(lines_.at(id), line); }
-
-// The record is the store's own: a reference found by a search of this store.
-void StoreLines::Replace(LineRef line, std::string_view text) { ReplaceRecord(const_cast<Record&>(*line.r_), text); }
-
-void StoreLines::ReplaceRecord(Record& l, std::string_view line) {
-  const Id id = l.id;
-  std::size_t now = 0;
+void StoreLines::Replace(Id id, std::string_view line) {
+  if (id == 0 || !Live(id - 1)) throw std::out_of_range("no such line");
+  const std::uint32_t pos = id - 1;
+  const std::string_view old = Text(pos);
   // A value replaced in its key's line leaves the line's one place where it was, with the same
   // head: the index, which knows the place by its line and offset, stays as it is.
-  if (!blockIndexes_ && l.onlyPlace != Record::kNoOnlyPlace && OnlyPlace(line, now) && l.onlyPlace == now) {
-    const std::string_view oldRest = std::string_view(l.text).substr(now), newRest = line.substr(now);
-    const std::size_t head = std::min(kHead, oldRest.size());
-    if ((oldRest.size() >= kHead) == (newRest.size() >= kHead) && head <= newRest.size() &&
-        oldRest.compare(0, head, newRest.substr(0, head)) == 0 && (head == kHead || oldRest.size() == newRest.size())) {
-      l.text = line;
+  std::size_t was = 0, wasTag = 0, now = 0, nowTag = 0;
+  if (!blockIndexes_ && EndsInBlank(old) == EndsInBlank(line) && !EndsInBlank(line) && OnlyPlace(old, was, wasTag) &&
+      OnlyPlace(line, now, nowTag) && was == now) {
+    const std::size_t headWas = HeadLength(old.size() - was, wasTag), headNow = HeadLength(line.size() - now, nowTag);
+    if (headWas == headNow && SameBytes(old.data() + was, line.data() + now, headNow)) {
+      SetText(pos, line);
       return;
     }
   }
-  Unindex(id, l);
-  l.text = line;
-  if (blockIndexes_) {
-    l.upper = line;
-    plat::AnsiUpperInPlace(l.upper);
-  }
-  Index(id, l);
+  const std::string copy(line);  // line may lie in the arena
+  Unindex(pos);
+  SetText(pos, copy);
+  Index(pos);
+}
+
+void StoreLines::EraseAt(std::uint32_t pos) {
+  Unindex(pos);
+  garbage_ += recs_[pos].len;
+  recs_[pos].len = kRemoved;
+  --live_;
+  ++holes_;
+  TidyArena();
 }
 
 void StoreLines::Erase(Id id) {
-  auto it = lines_.find(id);
-  if (it == lines_.end()) throw std::out_of_range("no such line");
-  Unindex(id, it->second);
-  lines_.erase(it);
+  if (id == 0 || !Live(id - 1)) throw std::out_of_range("no such line");
+  EraseAt(id - 1);
 }
 
-bool StoreLines::LooksLineByLine(std::string_view key, std::vector<Id>* all, Id* first) const {
-  const std::string k(key);
-  bool found = false;
-  for (const auto& e : lines_) {
-    if (!Holds(e.second.text, k)) continue;
-    found = true;
-    if (first) {
-      *first = e.first;
-      return true;
+// From the last line to the first, so that a head shared by many lines loses its places from the
+// end of its group.
+void StoreLines::EraseAll(const std::vector<Id>& ids) {
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) Erase(*it);
+}
+
+// ---- Searching
+
+StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless) const {
+  ++classClock_;
+  if (ShortClass* c = FindClass(caseless ? 1 : 0, key)) {
+    c->used = classClock_;
+    // Tidied once its lines that lost the key outnumber those still to be read.
+    if (c->stale > 16 && c->stale * 2 > c->pos.size() - c->from) {
+      std::vector<std::uint32_t> kept;
+      for (std::size_t i = c->from; i < c->pos.size(); ++i)
+        if (ClassHolds(*c, c->pos[i])) kept.push_back(c->pos[i]);
+      classEntries_ -= c->pos.size() - kept.size();
+      c->pos.swap(kept);
+      c->from = 0;
+      c->stale = 0;
     }
-    all->push_back(e.first);
+    return *c;
   }
-  return found;
+  // Made by reading every line once; the classes used least lately make room.
+  ShortClass c;
+  c.key.assign(key.data(), key.size());
+  c.caseless = caseless;
+  c.used = classClock_;
+  for (std::uint32_t p = 0; p < recs_.size(); ++p)
+    if (ClassHolds(c, p)) c.pos.push_back(p);
+  while (!classes_.empty() &&
+         (classes_.size() >= kMaxClasses || classEntries_ + c.pos.size() > 2 * live_ + 4096)) {
+    auto oldest = classes_.begin();
+    for (auto it = classes_.begin(); it != classes_.end(); ++it)
+      if (it->second.used < oldest->second.used) oldest = it;
+    classEntries_ -= oldest->second.pos.size();
+    classes_.erase(oldest);
+  }
+  classEntries_ += c.pos.size();
+  std::string name(1, caseless ? 1 : 0);
+  name.append(key.data(), key.size());
+  return classes_.emplace(std::move(name), std::move(c)).first->second;
+}
+
+bool StoreLines::ClassHolds(const ShortClass& c, std::uint32_t pos) const {
+  if (!Live(pos)) return false;
+  if (!c.caseless) return Holds(Text(pos), c.key);
+  UpperInto(classScratch_, Text(pos));
+  return ContainsUpperInLine(c.key, classScratch_);
 }
 
 std::vector<StoreLines::Id> StoreLines::Holding(std::string_view key) const {
   std::vector<Id> ids;
-  if (TagLength(key) == 0) {
-    LooksLineByLine(key, &ids, nullptr);
-    return ids;
-  }
-  places_.ForEach(key, [&ids](Id id, const Record&) {
-    ids.push_back(id);
+  ForEachHolding(key, [&ids](std::uint32_t pos) {
+    ids.push_back(pos + 1);
     return false;
   });
-  std::sort(ids.begin(), ids.end());
-  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
   return ids;
 }
 
-bool StoreLines::FirstHolding(std::string_view key, Id& id, const std::string** line) const {
-  if (TagLength(key) == 0) {
-    if (!LooksLineByLine(key, nullptr, &id)) return false;
-    if (line) *line = &lines_.at(id).text;
+bool StoreLines::FirstHolding(std::string_view key, Id& id, std::string_view* line) const {
+  std::uint32_t first = kRemoved;
+  ForEachHolding(key, [&first](std::uint32_t pos) {
+    first = pos;
     return true;
-  }
-  const Record* first = nullptr;
-  places_.ForEach(key, [&](Id each, const Record& r) {
-    if (!first || each < id) {
-      id = each;
-      first = &r;
-    }
-    return false;
   });
-  if (first && line) *line = &first->text;
-  return first != nullptr;
+  if (first == kRemoved) return false;
+  id = first + 1;
+  if (line) *line = Text(first);
+  return true;
+}
+
+// A line whose trimmed text is the key, with nothing trimmed from its end, has a place whose rest
+// is the rest of the key: it is among the places of the key's head. The others are kept apart.
+bool StoreLines::AnyTrimmedEquals(std::string_view key) const {
+  const std::size_t tagLen = TagLength(key);
+  if (tagLen == 0) {
+    for (std::uint32_t p = 0; p < recs_.size(); ++p)
+      if (Live(p) && SameText(TrimView(Text(p)), key)) return true;
+    return false;
+  }
+  const std::size_t rest = key.size() - tagLen;
+  const std::string_view head = key.substr(0, tagLen + std::min(kAfterTag, rest));
+  auto same = [this, head, tagLen](PlaceRef r) {
+    const std::string_view t = Text(r.pos).substr(r.off);
+    return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
+           (head.size() == tagLen + kAfterTag || t.size() == head.size());
+  };
+  if (places_.ForEach(HashHead(head.data(), head.size()), same,
+                      [&](PlaceRef r) { return SameText(TrimView(Text(r.pos)), key); }))
+    return true;
+  return trimmed_.ForEach(HashHead(key.data(), key.size()),
+                          [this, key](PlaceRef r) { return SameText(TrimView(Text(r.pos)), key); },
+                          [](PlaceRef) { return true; });
 }
 
 // Line by line as long as every line before ends on a character boundary, then the joined text:
@@ -317,9 +775,12 @@ bool StoreLines::FirstHolding(std::string_view key, Id& id, const std::string** 
 bool StoreLines::CaselessByLines(const std::string& upperKey) const {
   if (upperKey.find_first_of("\r\n") == std::string::npos) {
     bool clean = true;
-    for (const auto& e : lines_) {
-      if (ContainsUpperInLine(upperKey, e.second.upper)) return true;
-      if (EndsInLeadByte(e.second.text)) {
+    std::string upper;
+    for (std::uint32_t p = 0; p < recs_.size(); ++p) {
+      if (!Live(p)) continue;
+      UpperInto(upper, Text(p));
+      if (ContainsUpperInLine(upperKey, upper)) return true;
+      if (EndsInLeadByte(Text(p))) {
         clean = false;
         break;
       }
@@ -334,26 +795,50 @@ bool StoreLines::CaselessByLines(const std::string& upperKey) const {
 bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
   if (!blockIndexes_) throw std::logic_error("no caseless index");
   // The key upper-cased on the stack when it fits, as every key of an ordinary code does.
-  ShortText<64> upper;
-  upper.Append(key);
-  plat::AnsiUpperInPlace(upper.data(), upper.size());
-  const std::string_view upperKey = upper.view();
+  ShortText<64> upperText;
+  upperText.Append(key);
+  plat::AnsiUpperInPlace(upperText.data(), upperText.size());
+  const std::string_view upperKey = upperText.view();
   bool lineEnd = false;
   for (const char c : upperKey) lineEnd |= c == '\r' || c == '\n';
+  const std::size_t tagLen = TagLength(upperKey, "ORV");
   // Where a line ends in a lead byte, the joined text is upper-cased across that line's end, which
   // the lines upper-cased one by one do not show: such stores take the joined path.
-  if (leadEnded_ != 0 || lineEnd || TagLength(upperKey, "ORV") == 0) return CaselessByLines(std::string(upperKey));
-  return upperPlaces_.ForEach(upperKey, [](Id, const Record&) { return true; });
+  // A tag alone (no function asks for one) is looked for line by line too.
+  if (leadEnded_ != 0 || lineEnd || tagLen == 0 || tagLen == upperKey.size())
+    return CaselessByLines(std::string(upperKey));
+  const std::size_t rest = upperKey.size() - tagLen;
+  if (rest < kAfterTag) {
+    ShortClass& c = ClassOf(upperKey, true);
+    for (std::size_t i = c.from; i < c.pos.size(); ++i) {
+      if (ClassHolds(c, c.pos[i])) return true;
+      c.from = i + 1;
+    }
+    return false;
+  }
+  const std::string_view head = upperKey.substr(0, tagLen + kAfterTag);
+  return upper_.ForEach(
+      HashHead(head.data(), head.size()), [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); },
+      [&](PlaceRef r) {
+        if (upperKey.size() == head.size()) return true;
+        const std::string_view t = Text(r.pos).substr(r.off);
+        if (t.size() < upperKey.size()) return false;
+        std::string upper;
+        UpperInto(upper, t);
+        return SameBytes(upper.data(), upperKey.data(), upperKey.size());
+      });
 }
 
 std::size_t StoreLines::LinesHoldingTag(const std::string& tag) const {
-  if (!blockIndexes_ || TagLength(tag) != tag.size()) {
+  if (TagLength(tag) != tag.size()) {
     std::size_t n = 0;
-    for (const auto& e : lines_) n += Holds(e.second.text, tag) ? 1 : 0;
+    for (std::uint32_t p = 0; p < recs_.size(); ++p) n += (Live(p) && Holds(Text(p), tag)) ? 1 : 0;
     return n;
   }
-  const auto it = tagLines_.find(tag);
-  return it == tagLines_.end() ? 0 : it->second;
+  const auto it = tags_.find(tag);
+  if (it != tags_.end()) return it->second.live;
+  PlaceRef one;
+  return OneOfTag(tag, one) ? 1 : 0;
 }
 
 std::size_t StoreLines::EntryLines(const std::string& qualified, std::int64_t lo, std::int64_t hi) const {
@@ -362,12 +847,13 @@ std::size_t StoreLines::EntryLines(const std::string& qualified, std::int64_t lo
   hi = std::min<std::int64_t>(hi, INT32_MAX);
   if (lo > hi) return 0;
   const auto e = entries_.find(qualified);
-  if (e == entries_.end()) return 0;
-  std::size_t n = 0;
-  for (auto it = e->second.lower_bound(static_cast<std::int32_t>(lo));
-       it != e->second.end() && it->first <= hi; ++it)
-    n += it->second;
-  return n;
+  if (e != entries_.end()) return e->second.Count(static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi));
+  PlaceRef one;
+  if (!OneOfCode(qualified, one)) return 0;
+  std::int32_t m = 0;
+  std::string_view rest;
+  ParseEntry(Text(one.pos), m, rest);
+  return m >= lo && m <= hi ? 1 : 0;
 }
 
 }  // namespace orv

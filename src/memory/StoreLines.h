@@ -2,59 +2,66 @@
 // without reading every line.
 //
 // The keys the memory functions look for are a MemTag ("Orv", an optional "-", digits, "Orv")
-// followed by any text, and a line holds a key when the key occurs anywhere in it. Every place in a
-// line where "Orv", an optional "-", at least one digit and "Orv" stand (overlapping places
-// included) is indexed by the rest of the line from that place on. A key occurs at a position of a
-// line exactly when that position is such a place and the rest of the line from there begins with
-// the key, so the lines holding a key are the lines of the index range of rests that begin with it
-// (a sorted index answers prefix queries: a key of a short code is held by the lines of longer ones).
+// followed by a qualified code, and a line holds a key when the key occurs anywhere in it. Every
+// place in a line where "Orv", an optional "-", at least one digit and "Orv" stand (overlapping
+// places included) is a place of the line; a key occurs at a position exactly when that position
+// is a place with the key's own tag and the rest of the line after the tag begins with the rest of
+// the key (a tag's digits end where its second "Orv" begins, so no other tag can stand there).
 //
-// The index keeps of each rest its first kHead bytes (all of it when shorter), in two forms: hashed,
-// for a key at least that long (every key of a six-digit code), which is held by the lines whose
-// rest in the key's bucket begins with it; and sorted, for a shorter key, which is held by the lines
-// whose head begins with it, one range of the sorted heads. A place is known by its line and its
-// offset, so a line whose text changes after the heads of its places (a value replaced) needs no
-// change of the index.
+// A place's head is its tag and the kAfterTag bytes after it (fewer where the line ends first), so
+// heads are as distinct as the codes whatever the memory number's length. The places table finds
+// a head's places in store order; a key whose rest is at least kAfterTag bytes (every key of a
+// six-digit code) is answered by the places of its head, checked against the line only when the key
+// is longer. A key that is a tag alone is answered by the lines of the tag. A key with a shorter
+// rest (a code of one or two characters, an empty code, a code that is not a number) is held by
+// the lines of every longer code that begins with it: such a key's lines are found once by reading
+// every line and then kept, in store order, for the next calls (a few such keys at a time).
 //
-// Lines carry rising numbers (Id) and store order is their order, since lines are only appended,
-// replaced in place or removed.
+// The lines themselves live in one arena of bytes, each known by its offset and length; a line's
+// position is its number, store order is position order, and lines are only appended, replaced in
+// place or removed. Removed lines leave a hole until the holes outnumber the lines; the next append
+// then closes them and renumbers the lines (the index keeps its entries and takes the new numbers).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
-#include <functional>
 #include <map>
-#include <set>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "memory/HeadTable.h"
+#include "frame/bytes.h"
+#include "memory/LineSearch.h"
+#include "memory/PlaceTable.h"
 
 namespace orv {
 
 class StoreLines {
-  struct Record;
-
  public:
-  using Id = std::uint64_t;
+  // A line's number: its position from 1, in store order. Numbers stay valid while lines are
+  // replaced or removed; an append or an assignment may renumber them.
+  using Id = std::uint32_t;
 
   // blockIndexes: MemBlk's extra indexes, the case-insensitive one (its append test ignores letter
-  // case), lines per tag (its count) and whole entry lines per stock and list number (its range
-  // test).
+  // case) and whole entry lines per stock and list number (its range test).
   explicit StoreLines(bool blockIndexes) : blockIndexes_(blockIndexes) {}
   StoreLines(const StoreLines&) = delete;
   StoreLines& operator=(const StoreLines&) = delete;
   StoreLines(StoreLines&&) noexcept = default;  // the loader builds a store apart and moves it in
 
-  void Assign(std::vector<std::string> lines);
+  void Assign(const std::vector<std::string>& lines);
+  // The lines of a store file's bytes, split as a text-line file is; the bytes become the
+  // store's arena.
+  void AssignText(std::string bytes);
   void Clear();
-  std::size_t size() const { return lines_.size(); }
-  bool empty() const { return lines_.empty(); }
+  // Trades lines and index with other, a store of the same kind: a store built apart is put in
+  // place in one step.
+  void Swap(StoreLines& other);
+  std::size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
 
   // Store order.
   std::vector<std::string> Lines() const;
@@ -65,29 +72,33 @@ class StoreLines {
   // next changes.
   class LineRef {
    public:
-    Id id() const;
+    Id id() const { return id_; }
 
    private:
     friend class StoreLines;
-    explicit LineRef(const Record* r) : r_(r) {}
-    const Record* r_;
+    explicit LineRef(Id id) : id_(id) {}
+    Id id_;
   };
 
   Id Append(std::string_view line);
   void Replace(Id id, std::string_view line);
-  void Replace(LineRef line, std::string_view text);
+  void Replace(LineRef line, std::string_view text) { Replace(line.id(), text); }
   void Erase(Id id);
-  const std::string& Line(Id id) const { return lines_.at(id).text; }
+  // Removes the lines, given in store order.
+  void EraseAll(const std::vector<Id>& ids);
+  std::string_view Line(Id id) const;
 
   // The lines that hold key, in store order. A key that does not begin with a tag is looked for
   // line by line.
   std::vector<Id> Holding(std::string_view key) const;
-  // Whether pred(line, line's text) holds for some line that holds key; the lines are asked in no
-  // set order, a line once for each of its places that the key begins.
+  // Whether pred(line, line's text) holds for some line that holds key; the lines are asked in
+  // store order, each once.
   template <class Pred>
   bool AnyHolding(std::string_view key, Pred pred) const;
   // The first line that holds key, and its text when line is given; false when none does.
-  bool FirstHolding(std::string_view key, Id& id, const std::string** line = nullptr) const;
+  bool FirstHolding(std::string_view key, Id& id, std::string_view* line = nullptr) const;
+  // Whether some line, with blanks and control characters trimmed from both ends, is key.
+  bool AnyTrimmedEquals(std::string_view key) const;
 
   // MemBlk only (blockIndexes):
   // Whether the store's whole text (every line followed by CR LF) contains key, ignoring letter
@@ -103,123 +114,171 @@ class StoreLines {
   // the length of that tag.
   static std::size_t TagLength(std::string_view text, const char* orv = "Orv");
 
+  // How many bytes after its tag a head keeps.
+  static constexpr std::size_t kAfterTag = 8;
+
  private:
-  struct Record {
-    static constexpr std::uint32_t kNoOnlyPlace = 0xFFFFFFFFu;
-    Id id = 0;
-    std::string text;
-    std::string upper;                        // blockIndexes only: the line upper-cased on its own
-    std::uint32_t onlyPlace = kNoOnlyPlace;   // the offset of the line's one place, if it has one
-  };
-  void ReplaceRecord(Record& l, std::string_view line);
-  static constexpr std::size_t kHead = 15;
-
-  // The places of the lines, in one of their texts (the line itself, or upper-cased).
-  class Places {
-   public:
-    explicit Places(std::string Record::*text) : text_(text) {}
-    void Add(const Record& r, Id id, std::size_t offset);
-    void Remove(const Record& r, Id id, std::size_t offset);
-    void Clear();
-    // Calls f(id, record) for every place whose rest begins with key, until f answers true;
-    // whether it did.
-    template <class F>
-    bool ForEach(std::string_view key, F f) const;
-
-   private:
-    struct Head {
-      Head() = default;
-      explicit Head(std::string_view rest) : len(static_cast<std::uint8_t>(rest.size() < kHead ? rest.size() : kHead)) {
-        std::memcpy(bytes, rest.data(), len);
-      }
-      std::string_view view() const { return std::string_view(bytes, len); }
-      bool operator==(const Head& o) const { return view() == o.view(); }
-      // The table's form of a head of kHead bytes (every byte of which is set), its length last.
-      Head16 Whole() const {
-        Head16 h;
-        std::memcpy(h.bytes, this, sizeof h.bytes);
-        return h;
-      }
-      char bytes[kHead];
-      std::uint8_t len = 0;
-    };
-    static_assert(sizeof(Head) == sizeof(Head16), "a head and its length fill the table's 16 bytes");
-    // Where a place of a hashed head stands: its line (which knows its number) and offset.
-    struct Spot {
-      const Record* line;
-      std::uint32_t offset;
-    };
-    struct Place {
-      Head head;
-      Id id;
-      std::uint32_t offset;
-      const Record* line;
-    };
-    struct ByHead {
-      bool operator()(const Place& a, const Place& b) const {
-        const int c = a.head.view().compare(b.head.view());
-        if (c != 0) return c < 0;
-        return a.id != b.id ? a.id < b.id : a.offset < b.offset;
-      }
-    };
-    // The place of line r at offset, its head taken from the text this index is of.
-    Place At(const Record& r, Id id, std::size_t offset) const;
-
-    std::string Record::*text_;
-    std::set<Place, ByHead> sorted_;                       // every place, by head
-    HeadTable<Spot> hashed_;                                 // the places of rests of kHead bytes or more
+  static constexpr std::uint32_t kRemoved = 0xFFFFFFFFu;
+  struct Rec {
+    std::uint32_t off;
+    std::uint32_t len;  // kRemoved: a hole
   };
 
-  void Index(Id id, Record& l);
-  void Unindex(Id id, const Record& l);
-  bool LooksLineByLine(std::string_view key, std::vector<Id>* all, Id* first) const;
+  // The lines of a tag, in store order; an entry stays after its line lost the tag until the
+  // group is tidied (live counts the lines that hold it).
+  struct TagGroup {
+    std::vector<std::uint32_t> pos;
+    std::uint32_t live = 0;
+    std::uint32_t stale = 0;
+  };
+  // The list numbers of one code's whole entry lines, with how many lines each: a short sorted
+  // vector, or a tree once it has many.
+  struct CodeLists {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> few;
+    std::unique_ptr<std::map<std::int32_t, std::uint32_t>> many;
+    void Add(std::int32_t m);
+    bool Remove(std::int32_t m);  // whether no list is left
+    std::size_t Count(std::int32_t lo, std::int32_t hi) const;
+  };
+  // The lines that hold a key of a short rest (or its upper-cased form, ignoring case), in store
+  // order from `from`; an entry stays after its line lost the key until the class is tidied.
+  struct ShortClass {
+    std::string key;  // without the kind byte of its name in classes_
+    bool caseless = false;
+    std::vector<std::uint32_t> pos;
+    std::size_t from = 0;
+    std::size_t stale = 0;
+    std::uint64_t used = 0;
+  };
+
+  bool Live(std::uint32_t pos) const { return pos < recs_.size() && recs_[pos].len != kRemoved; }
+  std::string_view Text(std::uint32_t pos) const {
+    return std::string_view(arena_.data() + recs_[pos].off, recs_[pos].len);
+  }
+  // batch: the places to be added to places_ and upper_ together afterwards (a load).
+  void Index(std::uint32_t pos, std::vector<PlaceItem>* batch = nullptr, std::vector<PlaceItem>* upperBatch = nullptr);
+  void IndexAll();
+  void Unindex(std::uint32_t pos);
+  void SetText(std::uint32_t pos, std::string_view line);
+  void EraseAt(std::uint32_t pos);
+  void CloseHoles();
+  void TidyArena();
+  // The places of key's head, in store order, that the key begins (checked against the line when
+  // the key is longer than its head); f(pos) until it answers true.
+  template <class F>
+  bool ForEachPlaceOf(std::string_view key, std::size_t tagLen, F f) const;
+  template <class F>
+  bool ForEachHolding(std::string_view key, F f) const;
+  ShortClass& ClassOf(std::string_view key, bool caseless) const;
+  // The class named by kind and key, if the store keeps one.
+  ShortClass* FindClass(char kind, std::string_view key) const;
+  // Calls f(class) for the classes whose key stands at a place of text (a tag of tagLen bytes at
+  // p); the upper-cased text and kind 1 for the caseless ones.
+  template <class F>
+  void ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const;
+  bool ClassHolds(const ShortClass& c, std::uint32_t pos) const;
+  bool UpperHeadIs(PlaceRef r, std::string_view head, std::size_t tagLen) const;
+  std::string_view HeadAt(PlaceRef r) const;
+  static std::string_view UpperHead(std::string_view upperRest);
+  // The line of a tag kept in tagOnes_, or of a code kept in codeOnes_; false when there is none.
+  bool OneOfTag(std::string_view tag, PlaceRef& one) const;
+  bool OneOfCode(std::string_view code, PlaceRef& one) const;
+  void AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32_t off);
+  void RemoveTagLine(std::string_view tag, std::uint32_t pos);
+  void AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off);
+  void RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos);
+  static void InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, std::size_t* from);
   bool CaselessByLines(const std::string& upperKey) const;
+  bool ScanLines(std::string_view key, std::vector<Id>* all, Id* first) const;
 
   const bool blockIndexes_;
-  std::map<Id, Record> lines_;
-  Id next_ = 1;
-  Places places_{&Record::text};        // the places of the lines
-  Places upperPlaces_{&Record::upper};  // the same over the upper-cased lines, at character starts only
-  std::unordered_map<std::string, std::size_t> tagLines_;
-  // qualified code -> list number -> how many lines are that entry
-  std::unordered_map<std::string, std::map<std::int32_t, std::uint32_t>> entries_;
-  std::size_t leadEnded_ = 0;  // lines whose last byte is a lead byte
+  std::string arena_;
+  std::vector<Rec> recs_;
+  std::size_t live_ = 0;
+  std::size_t holes_ = 0;
+  std::size_t garbage_ = 0;  // arena bytes no line uses
+  PlaceTable places_;        // the places of the lines
+  PlaceTable upper_;         // MemBlk: the places of the lines upper-cased, at character starts only
+  // The lines of each tag: a tag of one line in tagOnes_ (its place of the tag), of more lines in
+  // tags_. The same for MemBlk's whole entry lines by code: a code of one entry line in codeOnes_
+  // (the place after its tag), of more in entries_ with its list numbers.
+  PlaceTable tagOnes_;
+  std::unordered_map<std::string, TagGroup> tags_;
+  PlaceTable codeOnes_;
+  std::unordered_map<std::string, CodeLists> entries_;
+  PlaceTable trimmed_;  // the lines that end in a blank or control byte, by their trimmed text
+  std::size_t leadEnded_ = 0;                            // MemBlk: lines whose last byte is a lead byte
+  // The keys of short rests with their lines, by name: a byte for the kind (0 case-sensitive,
+  // 1 caseless, the key upper-cased) and the key.
+  mutable std::unordered_map<std::string, ShortClass> classes_;
+  mutable std::size_t classEntries_ = 0;
+  mutable std::uint64_t classClock_ = 0;
+  mutable std::string className_;
+  mutable std::string classScratch_;
+  mutable std::string upperScratch_;
 };
 
 template <class F>
-bool StoreLines::Places::ForEach(std::string_view key, F f) const {
-  if (key.size() >= kHead) {
-    // The bucket's head is the key's first bytes: a key of just that length needs no more.
-    return hashed_.ForEach(Head(key).Whole(), [&](const Spot& p) {
-      if (key.size() > kHead) {
-        const std::string_view rest = std::string_view(p.line->*text_).substr(p.offset);
-        if (rest.size() < key.size() || rest.compare(0, key.size(), key) != 0) return false;
+bool StoreLines::ForEachPlaceOf(std::string_view key, std::size_t tagLen, F f) const {
+  const std::size_t rest = key.size() - tagLen;
+  const std::string_view head = key.substr(0, tagLen + (rest < kAfterTag ? rest : kAfterTag));
+  auto same = [this, head, tagLen](PlaceRef r) {
+    const std::string_view t = Text(r.pos).substr(r.off);
+    return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
+           (head.size() == tagLen + kAfterTag || t.size() == head.size());
+  };
+  std::uint32_t last = kRemoved;
+  return places_.ForEach(HashHead(head.data(), head.size()), same, [&](PlaceRef r) {
+    if (r.pos == last) return false;  // a line once, at its first place that the key begins
+    if (key.size() > head.size()) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      if (t.size() < key.size() || !SameBytes(t.data() + head.size(), key.data() + head.size(), key.size() - head.size()))
+        return false;
+    }
+    last = r.pos;
+    return f(r.pos);
+  });
+}
+
+template <class F>
+bool StoreLines::ForEachHolding(std::string_view key, F f) const {
+  const std::size_t tagLen = TagLength(key);
+  if (tagLen == 0) {
+    for (std::uint32_t pos = 0; pos < recs_.size(); ++pos)
+      if (Live(pos) && Holds(Text(pos), key) && f(pos)) return true;
+    return false;
+  }
+  const std::size_t rest = key.size() - tagLen;
+  if (rest == 0) {
+    const auto it = tags_.find(std::string(key));
+    if (it == tags_.end()) {
+      PlaceRef one;
+      return OneOfTag(key, one) && f(one.pos);
+    }
+    for (const std::uint32_t pos : it->second.pos)
+      if (Live(pos) && Holds(Text(pos), key) && f(pos)) return true;
+    return false;
+  }
+  if (rest < kAfterTag) {
+    ShortClass& c = ClassOf(key, false);
+    bool front = true;
+    for (std::size_t i = c.from; i < c.pos.size(); ++i) {
+      const std::uint32_t pos = c.pos[i];
+      if (!ClassHolds(c, pos)) {
+        if (front) c.from = i + 1;  // lines that lost the key before every one that holds it
+        continue;
       }
-      return f(p.line->id, *p.line);
-    });
+      front = false;
+      if (f(pos)) return true;
+    }
+    return false;
   }
-  Place from;
-  from.head = Head(key);
-  from.id = 0;
-  from.offset = 0;
-  for (auto it = sorted_.lower_bound(from); it != sorted_.end(); ++it) {
-    const std::string_view head = it->head.view();
-    if (head.size() < key.size() || head.compare(0, key.size(), key) != 0) break;
-    if (f(it->id, *it->line)) return true;
-  }
-  return false;
+  return ForEachPlaceOf(key, tagLen, f);
 }
 
 template <class Pred>
 bool StoreLines::AnyHolding(std::string_view key, Pred pred) const {
-  if (TagLength(key) == 0) {
-    for (const auto& e : lines_)
-      if (e.second.text.find(key) != std::string::npos && pred(LineRef(&e.second), e.second.text)) return true;
-    return false;
-  }
-  return places_.ForEach(key, [&pred](Id, const Record& r) { return pred(LineRef(&r), r.text); });
+  return ForEachHolding(key, [&](std::uint32_t pos) { return pred(LineRef(pos + 1), Text(pos)); });
 }
-
-inline StoreLines::Id StoreLines::LineRef::id() const { return r_->id; }
 
 }  // namespace orv

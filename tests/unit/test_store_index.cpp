@@ -4,14 +4,21 @@
 // Windows, under Wine with code page 936's own upper-casing and lead bytes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "../reference/store_scan.h"
+#include "frame/QualifyCode.h"
+#include "frame/convert.h"
+#include "frame/textparse.h"
 #include "memory/BlockMemory.h"
 #include "memory/DataMemory.h"
+#include "memory/MemoryStores.h"
 #include "memory/StoreLines.h"
 
 namespace {
@@ -124,6 +131,26 @@ TEST(StoreIndex, DataMemoryAnswersAsThePlainScan) {
   }
 }
 
+// The store positions of the lines that ids name, told by replacing each line with a marker,
+// finding the marker among the lines and writing the line back (an Id stays valid across a
+// replace, whatever numbering the store gives its lines); the lines are unchanged after.
+std::vector<std::size_t> PositionsOf(StoreLines& s, const std::vector<StoreLines::Id>& ids) {
+  const std::vector<std::string> before = s.Lines();
+  std::vector<std::size_t> at;
+  for (const StoreLines::Id id : ids) {
+    s.Replace(id, "\x02marker\x03");
+    const std::vector<std::string> marked = s.Lines();
+    const auto m = std::find(marked.begin(), marked.end(), "\x02marker\x03");
+    const std::size_t p = static_cast<std::size_t>(m - marked.begin());
+    EXPECT_LT(p, before.size());
+    if (p >= before.size()) break;
+    at.push_back(p);
+    s.Replace(id, before[p]);
+  }
+  EXPECT_EQ(s.Lines(), before);
+  return at;
+}
+
 // Lines holding a key inside longer text, at several places, or at a place that only an overlap
 // shows, and a key of a short code that lines of longer ones hold.
 TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
@@ -131,29 +158,34 @@ TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
   s.Assign({"x Orv1OrvSH600000 y", "Orv1Orv2OrvSH600001", "Orv2OrvSH6000009=1", "zOrv1OrvOrv1OrvSH6", "Orv01OrvSH6"});
   const struct {
     std::string key;
-    std::vector<StoreLines::Id> ids;
+    std::vector<std::size_t> at;  // the positions of the lines that hold it
   } cases[] = {
-      {"Orv1OrvSH600000", {1}},
-      {"Orv2OrvSH600001", {2}},
-      {"Orv1OrvSH6", {1, 4}},
-      {"Orv2OrvSH600000", {3}},
-      {"Orv1Orv", {1, 2, 4}},
-      {"Orv1OrvOrv1Orv", {4}},
-      {"Orv01Orv", {5}},
+      {"Orv1OrvSH600000", {0}},
+      {"Orv2OrvSH600001", {1}},
+      {"Orv1OrvSH6", {0, 3}},
+      {"Orv2OrvSH600000", {2}},
+      {"Orv1Orv", {0, 1, 3}},
+      {"Orv1OrvOrv1Orv", {3}},
+      {"Orv01Orv", {4}},
       {"Orv0Orv", {}},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(s.Holding(c.key), c.ids) << c.key;
+    const std::vector<StoreLines::Id> ids = s.Holding(c.key);
+    EXPECT_EQ(PositionsOf(s, ids), c.at) << c.key;
     StoreLines::Id first = 0;
-    EXPECT_EQ(s.FirstHolding(c.key, first), !c.ids.empty()) << c.key;
-    if (!c.ids.empty()) {
-      EXPECT_EQ(first, c.ids.front()) << c.key;
+    EXPECT_EQ(s.FirstHolding(c.key, first), !c.at.empty()) << c.key;
+    if (!c.at.empty() && !ids.empty()) {
+      EXPECT_EQ(first, ids.front()) << c.key;
     }
   }
   EXPECT_EQ(s.LinesHoldingTag("Orv1Orv"), 3u);  // the fourth line holds it twice and counts once
-  s.Erase(4);
+  const std::vector<StoreLines::Id> fourth = s.Holding("Orv1OrvOrv1Orv");
+  ASSERT_EQ(fourth.size(), 1u);
+  s.Erase(fourth.front());
   EXPECT_EQ(s.LinesHoldingTag("Orv1Orv"), 2u);
-  s.Replace(1, "Orv3OrvSH600000");
+  const std::vector<StoreLines::Id> firstLine = s.Holding("Orv1OrvSH600000 y");
+  ASSERT_EQ(firstLine.size(), 1u);
+  s.Replace(firstLine.front(), "Orv3OrvSH600000");
   EXPECT_EQ(s.Holding("Orv1OrvSH6"), std::vector<StoreLines::Id>{});
   EXPECT_TRUE(s.WholeTextContainsCaseless("orv3ORVsh600000"));
   EXPECT_FALSE(s.WholeTextContainsCaseless("Orv1OrvSH600000"));
@@ -165,8 +197,14 @@ TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
 // changed after a long key) or not (a short line grown or changed).
 TEST(StoreIndex, ReplacedLinesAreFoundByTheirNewText) {
   StoreLines s(false);
-  const StoreLines::Id longLine = s.Append("Orv1OrvSH600000=1.000");
-  const StoreLines::Id shortLine = s.Append("Orv2OrvSH6");
+  s.Append("Orv1OrvSH600000=1.000");
+  s.Append("Orv2OrvSH6");
+  // An append may number the lines anew: the Ids are asked for after the last one.
+  ASSERT_EQ(s.Holding("Orv1OrvSH600000=1.000").size(), 1u);
+  ASSERT_EQ(s.Holding("Orv2OrvSH6").size(), 1u);
+  const StoreLines::Id longLine = s.Holding("Orv1OrvSH600000=1.000").front();
+  const StoreLines::Id shortLine = s.Holding("Orv2OrvSH6").front();
+  ASSERT_NE(longLine, shortLine);
   s.Replace(longLine, "Orv1OrvSH600000=22.500");
   s.Replace(shortLine, "Orv2OrvSH7");
   const struct {
@@ -180,6 +218,593 @@ TEST(StoreIndex, ReplacedLinesAreFoundByTheirNewText) {
   s.Replace(shortLine, "Orv2OrvSH77");
   EXPECT_EQ(s.Holding("Orv2OrvSH77"), std::vector<StoreLines::Id>{shortLine});
   EXPECT_EQ(s.Holding("Orv2OrvSH7"), std::vector<StoreLines::Id>{shortLine});
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layouts that make an index work hard: memory and list numbers of every width (dates,
+// strategy ids, negative ones), codes of one or two characters and codes that are no digits at
+// all, lines with hundreds of places, lines sharing long first parts, blanks and control bytes,
+// letter case and double-byte characters next to the tags. Every answer and every query is
+// compared with the plain scan, and the lines after every step.
+
+const std::vector<std::int32_t> kWideNumbers = {
+    0, 1, 7, 12, 123, 1000, 9999, 10000, 99999, 123456, 1240101, 2024010, 20240101, 20240100, 202401010,
+    123456789, 1234567890, 2147483647, -5, -1, -10000, -20240101, -2147483647, -2147483647 - 1};
+
+const std::vector<std::string> kLayoutValues = {"1.000", "2.500", "-999999.000", "12345.678", "0.000", "x", ""};
+
+// Positions of the lines holding key, in store order.
+std::vector<std::size_t> PlainHolding(const std::vector<std::string>& lines, const std::string& key) {
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].find(key) != std::string::npos) at.push_back(i);
+  return at;
+}
+
+std::size_t PlainEntryLines(const std::vector<std::string>& lines, const std::string& qualified, std::int64_t lo,
+                            std::int64_t hi) {
+  std::size_t count = 0;
+  for (const auto& l : lines) {
+    std::int64_t m;
+    if (reference::EntryListNumber(l, qualified, m) && m >= lo && m <= hi) ++count;
+  }
+  return count;
+}
+
+// Every query of the store against the plain lines, for one key. The lines Holding names are told
+// apart by replacing each with a marker and reading the store's lines, then writing it back (an Id
+// stays valid across a replace), so the check needs no assumption about how lines are numbered;
+// the store is asked everything else before, as its lines were given.
+void SameQueries(StoreLines& s, const std::vector<std::string>& plain, const std::string& key, bool block,
+                 const std::string& what, bool locate = true) {
+  const std::vector<std::size_t> at = PlainHolding(plain, key);
+  const std::vector<StoreLines::Id> ids = s.Holding(key);
+  ASSERT_EQ(ids.size(), at.size()) << "Holding " << Hex(key) << " " << what;
+  StoreLines::Id first = 0;
+  std::string_view text;
+  ASSERT_EQ(s.FirstHolding(key, first, &text), !at.empty()) << "FirstHolding " << Hex(key) << " " << what;
+  if (!at.empty()) {
+    ASSERT_EQ(first, ids.front()) << Hex(key) << " " << what;
+    ASSERT_EQ(text, plain[at.front()]) << Hex(key) << " " << what;
+  }
+  if (block) {
+    reference::ScanStore scan{plain};
+    ASSERT_EQ(s.WholeTextContainsCaseless(key), reference::WholeTextContains(scan, key)) << Hex(key) << " " << what;
+  }
+  if (!locate) return;
+  for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], "\x02marker\x03" + std::to_string(k));
+  const std::vector<std::string> marked = s.Lines();
+  ASSERT_EQ(marked.size(), plain.size()) << what;
+  std::vector<std::string> expected = plain;
+  for (std::size_t k = 0; k < at.size(); ++k) expected[at[k]] = "\x02marker\x03" + std::to_string(k);
+  ASSERT_EQ(marked, expected) << "Holding " << Hex(key) << " names other lines: " << what;
+  // Asked again while the lines are replaced, the store answers from what they hold now (nothing
+  // it remembered of the key before).
+  const std::vector<std::size_t> markedAt = PlainHolding(expected, key);
+  ASSERT_EQ(s.Holding(key).size(), markedAt.size()) << "Holding " << Hex(key) << " after replaces: " << what;
+  ASSERT_EQ(s.FirstHolding(key, first, &text), !markedAt.empty()) << Hex(key) << " after replaces: " << what;
+  if (!markedAt.empty()) {
+    ASSERT_EQ(text, expected[markedAt.front()]) << Hex(key) << " after replaces: " << what;
+  }
+  if (block) {
+    reference::ScanStore scan{expected};
+    ASSERT_EQ(s.WholeTextContainsCaseless(key), reference::WholeTextContains(scan, key))
+        << Hex(key) << " after replaces: " << what;
+  }
+  for (std::size_t k = 0; k < ids.size(); ++k) s.Replace(ids[k], plain[at[k]]);
+  ASSERT_EQ(s.Lines(), plain) << what;
+}
+
+void SameBlockQueries(StoreLines& s, const std::vector<std::string>& plain, std::int32_t n, const std::string& code,
+                      const std::string& what) {
+  const std::string tag = MemTag(n);
+  ASSERT_EQ(s.LinesHoldingTag(tag), PlainHolding(plain, tag).size()) << tag << " " << what;
+  const std::string qualified = QualifyCode(code);
+  const std::int64_t ranges[][2] = {{n, n},
+                                    {n, static_cast<std::int64_t>(n) + 10},
+                                    {static_cast<std::int64_t>(n) - 1000, n},
+                                    {INT32_MIN, INT32_MAX},
+                                    {1, 0}};
+  for (const auto& r : ranges)
+    ASSERT_EQ(s.EntryLines(qualified, r[0], r[1]), PlainEntryLines(plain, qualified, r[0], r[1]))
+        << Hex(qualified) << " " << r[0] << ".." << r[1] << " " << what;
+}
+
+// A number next to n, within 32 bits.
+std::int32_t Near(std::mt19937& rng, std::int32_t n) {
+  const std::int64_t v = static_cast<std::int64_t>(n) + static_cast<std::int64_t>(rng() % 3) - 1;
+  return v < INT32_MIN || v > INT32_MAX ? n : static_cast<std::int32_t>(v);
+}
+
+template <class T>
+const T& Pick(std::mt19937& rng, const std::vector<T>& v) {
+  return v[rng() % v.size()];
+}
+
+std::string Repeat(const std::string& s, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += s;
+  return out;
+}
+
+// Blanks and control bytes around a line, as a hand-edited file may have them.
+std::string Blanks(std::mt19937& rng, std::string l) {
+  static const std::vector<std::string> kAround = {" ", "  ", "\t", "\x01", "\x1f", "\x7f", " \t", "\x0b"};
+  if (rng() % 4 == 0) l = Pick(rng, kAround) + l;
+  if (rng() % 4 == 0) l += Pick(rng, kAround);
+  return l;
+}
+
+struct Layout {
+  const char* name;
+  std::vector<std::int32_t> numbers;
+  std::vector<std::string> codes;
+  std::string (*line)(std::mt19937&, const Layout&);
+  std::size_t lines;  // a loaded store has up to this many lines
+  int sequences;
+  int steps;
+};
+
+std::string KeyLine(std::mt19937& rng, const Layout& l) {
+  std::string s = MemKey(Pick(rng, l.numbers), Trim(Pick(rng, l.codes)));
+  if (rng() % 2) s += "=" + Pick(rng, kLayoutValues);
+  return s;
+}
+
+std::string WideNumberLine(std::mt19937& rng, const Layout& l) {
+  std::string s = KeyLine(rng, l);
+  switch (rng() % 6) {
+    case 0: s = Blanks(rng, s); break;
+    case 1: s += MemTag(Pick(rng, l.numbers)); break;                    // a second tag after the key
+    case 2: s = MemTag(Pick(rng, l.numbers)) + s; break;                  // a tag before it
+    case 3: s = "Orv" + std::to_string(Pick(rng, l.numbers)) + "0Orv" + QualifyCode(Pick(rng, l.codes)); break;
+    case 4: s = (rng() % 2 ? "x" : "") + MemTag(Pick(rng, l.numbers)); break;  // a tag alone, at the line's end
+    default: break;
+  }
+  return s;
+}
+
+std::string ShortCodeLine(std::mt19937& rng, const Layout& l) {
+  static const std::vector<std::string> kSixDigit = {"600000", "600001", "600010", "601000", "000001", "000002",
+                                                     "300001", "688001", "6", "60", "1"};
+  std::string s = rng() % 2 ? KeyLine(rng, l) : MemKey(Pick(rng, l.numbers), Pick(rng, kSixDigit));
+  if (rng() % 3 == 0) s += "=" + Pick(rng, kLayoutValues);
+  if (rng() % 5 == 0) s = Blanks(rng, s);
+  return s;
+}
+
+std::string ManyTagLine(std::mt19937& rng, const Layout& l) {
+  const std::size_t times = 1 + rng() % 300;
+  const std::string tag = MemTag(Pick(rng, l.numbers));
+  switch (rng() % 8) {
+    case 0: return Repeat("Orv1", times);
+    case 1: return Repeat("Orv1", times) + "OrvSH600000";
+    case 2: return Repeat(MemKey(Pick(rng, l.numbers), Pick(rng, l.codes)), 1 + rng() % 60);
+    case 3: return Repeat(tag.substr(0, tag.size() - 3), times % 40 + 1) + "Orv" + QualifyCode(Pick(rng, l.codes));
+    case 4: return Repeat("Orv-1", times % 50 + 1) + "Orv";
+    case 5: return KeyLine(rng, l) + Repeat(tag, rng() % 20);
+    case 6: return rng() % 2 ? tag : "=" + tag;
+    default: return KeyLine(rng, l);
+  }
+}
+
+std::string SharedPrefixLine(std::mt19937& rng, const Layout& l) {
+  // Many lines alike in their first 20 to 40 bytes, differing after them or not at all.
+  static const std::vector<std::string> kTails = {"", "0", "1", "00", "=1.000", "=1.0001", "=1.000 ", " ", "x"};
+  std::string s = MemKey(Pick(rng, l.numbers), Pick(rng, l.codes));
+  if (rng() % 2) s += "=12345678901234567890";
+  s += Pick(rng, kTails);
+  if (rng() % 3 == 0) s += std::to_string(rng() % 100);
+  if (rng() % 4 == 0) s = Blanks(rng, s);
+  return s;
+}
+
+std::string CaseAndDoubleByteLine(std::mt19937& rng, const Layout& l) {
+  // Before a tag, lead bytes in odd or even runs: the tag's first byte is the second byte of a
+  // character after an odd run, and a character start after an even one.
+  static const std::vector<std::string> kBefore = {"\x81", "\xFE", "\x81\x81", "\x81\x81\x81", "=\x81-\x81", "\x81-",
+                                                   "\xB0\xA1", "\xA3\xCF", "\x81O", "\x80", "\xFF", "\xD6\xD0"};
+  // After it, characters whose second byte could not begin one (a line ending in a byte that
+  // could is the rare case below).
+  static const std::vector<std::string> kAfter = {"\xB0\x40", "\x81\x40", "\xA3\x7E", "a", "\xD6\x50", "\x80", "\xFF"};
+  std::string s = KeyLine(rng, l);
+  for (char& c : s)
+    if (rng() % 8 == 0 && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) c ^= 0x20;  // orv, ORV, sH
+  if (rng() % 2) s = Pick(rng, kBefore) + s;
+  if (rng() % 2) s += Pick(rng, kAfter);
+  if (rng() % 4 == 0) s.insert(rng() % (s.size() + 1), Pick(rng, kBefore));
+  // A line that ends in a lead byte makes the whole text the one to search; rare, so that most
+  // stores are searched line by line.
+  if (rng() % 25 == 0) s += rng() % 2 ? "\x81" : "\xFE";
+  return s;
+}
+
+const Layout kLayouts[] = {
+    {"WideNumbers", kWideNumbers,
+     {"600000", "600001", "000001", "SH600000", "400001", "1260001234", "600000.1", "6", "60", ""},
+     WideNumberLine, 40, 25, 80},
+    {"ShortCodes", {1, 2, -1, 10000, 20240101, 2147483647},
+     {"", "1", "6", "60", "A", "a", "x", "SH", "sh", "S", "SZ", "6.", "600000.1", "1260001234", "12600012345",
+      "SH6", "=", "-", "600000", "60000", "6000000"},
+     ShortCodeLine, 40, 25, 80},
+    {"ManyTags", {1, 11, 111, -1, 1111, 20240101, -2147483647 - 1},
+     {"600000", "", "6", "1", "Orv1", "600001"},
+     ManyTagLine, 10, 12, 40},
+    {"SharedPrefixes", {20240101, 1, 10000, -5, 2147483647},
+     {"600000", "600001", "6000001", "60000", "6", "600000.1", "1260001234"},
+     SharedPrefixLine, 60, 20, 80},
+    {"CaseAndDoubleByte", {1, 2, 20240101, -5, 10000},
+     {"600000", "sh600000", "SH600000", "6", "", "\xB0\xA1", "6\x81"},
+     CaseAndDoubleByteLine, 30, 30, 80},
+};
+
+void PrintTo(const Layout& l, std::ostream* os) { *os << l.name; }
+
+class StoreIndexLayout : public testing::TestWithParam<Layout> {};
+
+std::vector<std::string> LayoutLines(std::mt19937& rng, const Layout& l) {
+  std::vector<std::string> ls(rng() % (l.lines + 1));
+  for (auto& s : ls) s = l.line(rng, l);
+  return ls;
+}
+
+// A key to ask the store for: one the memory functions build, a piece of a line from one of its
+// places (so that it is held, often by many lines), or a piece from anywhere.
+std::string LayoutKey(std::mt19937& rng, const Layout& l, const std::vector<std::string>& lines, std::int32_t n,
+                      const std::string& code) {
+  if (lines.empty() || rng() % 3 == 0) return MemKey(n, code);
+  const std::string& line = Pick(rng, lines);
+  std::vector<std::size_t> places;
+  for (std::size_t p = line.find("Orv"); p != std::string::npos; p = line.find("Orv", p + 1)) places.push_back(p);
+  std::size_t from = places.empty() || rng() % 4 == 0 ? rng() % (line.size() + 1) : Pick(rng, places);
+  return line.substr(from, 1 + rng() % 40);
+}
+
+TEST_P(StoreIndexLayout, BlockMemoryAnswersAsThePlainScan) {
+  const Layout& l = GetParam();
+  std::mt19937 rng(7001);
+  for (int seq = 0; seq < l.sequences; ++seq) {
+    StoreLines indexed(true);
+    reference::ScanStore plain;
+    plain.lines = LayoutLines(rng, l);
+    indexed.Assign(plain.lines);
+    for (int step = 0; step < l.steps; ++step) {
+      BlockRequest r;
+      r.op = static_cast<std::int32_t>(rng() % 7);
+      if (rng() % 3 == 0) r.op = 1;
+      if (r.op == 5 && rng() % 2) r.op = 0;
+      r.n = Pick(rng, l.numbers);
+      r.code = Trim(Pick(rng, l.codes));
+      if (rng() % 4 == 0) r.n = Near(rng, r.n);
+      r.lastList = kRange[rng() % kRange.size()];
+      if (rng() % 2) r.lastList = static_cast<float>(r.n) + static_cast<float>(rng() % 4);
+      r.window = kRange[rng() % kRange.size()];
+      const std::string what = std::string(l.name) + " op " + std::to_string(r.op) + " n " + std::to_string(r.n) +
+                               " code " + Hex(r.code) + " on " + Describe(plain.lines);
+      if (rng() % 30 == 0) {
+        plain.lines = LayoutLines(rng, l);
+        indexed.Assign(plain.lines);
+      }
+      Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
+      ASSERT_EQ(indexed.Lines(), plain.lines) << what;
+      ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+      ASSERT_EQ(indexed.size(), plain.lines.size());
+      ASSERT_EQ(indexed.empty(), plain.lines.empty());
+      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, r.n, r.code), true, what, step % 3 == 0);
+      SameBlockQueries(indexed, plain.lines, r.n, r.code, what);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+TEST_P(StoreIndexLayout, DataMemoryAnswersAsThePlainScan) {
+  const Layout& l = GetParam();
+  std::mt19937 rng(7002);
+  for (int seq = 0; seq < l.sequences; ++seq) {
+    StoreLines indexed(false);
+    reference::ScanStore plain;
+    plain.lines = LayoutLines(rng, l);
+    indexed.Assign(plain.lines);
+    for (int step = 0; step < l.steps; ++step) {
+      std::int32_t op = 1 + static_cast<std::int32_t>(rng() % 5);
+      if (op == 5 && rng() % 3) op = 1;
+      std::int32_t n = Pick(rng, l.numbers);
+      if (rng() % 4 == 0) n = Near(rng, n);
+      const float value = kValues[rng() % kValues.size()];
+      const std::string code = Trim(Pick(rng, l.codes));
+      const std::string what = std::string(l.name) + " op " + std::to_string(op) + " n " + std::to_string(n) +
+                               " code " + Hex(code) + " on " + Describe(plain.lines);
+      if (rng() % 30 == 0) {
+        plain.lines = LayoutLines(rng, l);
+        indexed.Assign(plain.lines);
+      }
+      Same([&] { return DataMemory2Operation(indexed, op, n, value, code); },
+           [&] { return reference::Data2(plain, op, n, value, code); }, what);
+      ASSERT_EQ(indexed.Lines(), plain.lines) << what;
+      ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, n, code), false, what, step % 3 == 0);
+      if (HasFatalFailure()) return;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, StoreIndexLayout, testing::ValuesIn(kLayouts),
+                         [](const testing::TestParamInfo<Layout>& i) { return std::string(i.param.name); });
+
+// Small stores of each layout, every operation of both memories asked on a copy for every number
+// and code of the case, and every query, against the plain scan.
+TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
+  const std::string many1 = Repeat("Orv1", 300);
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<std::int32_t> numbers;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"dates and strategy ids",
+       {"Orv20240101OrvSH600000=1.000", "Orv20240101OrvSH600001=2.000", "Orv1240101OrvSH600000=3.000",
+        "Orv20240100OrvSH600000", "Orv2024010OrvSH600000", "Orv202401010OrvSH600000", "Orv10000OrvSH600000",
+        "Orv1000OrvSH600000", "Orv100000OrvSH600000", "Orv20240101OrvSZ000001", "Orv20240101OrvSH600000"},
+       {20240101, 1240101, 20240100, 2024010, 202401010, 10000, 1000, 100000, 1, 0},
+       {"600000", "600001", "000001", "6", "60000", "6000000", ""}},
+      {"negative and extreme numbers",
+       {"Orv-5OrvSH600000=1.000", "Orv-2147483648OrvSH600000", "Orv2147483647OrvSH600000",
+        "Orv-2147483647OrvSH600000", "Orv5OrvSH600000", "Orv--5OrvSH600000", "Orv-05OrvSH600000",
+        "Orv-0OrvSH600000", "Orv2147483648OrvSH600000", "Orv-5Orv-5OrvSH600000"},
+       {-5, 5, -2147483647 - 1, 2147483647, -2147483647, -21474836, 0},
+       {"600000", "6", ""}},
+      {"short, empty, non-digit and long codes",
+       {"Orv1OrvSH600000", "Orv1OrvSH600001", "Orv1OrvSH600009=1.000", "Orv1OrvSH6", "Orv1OrvSH", "Orv1OrvSH60",
+        "Orv1OrvSZ000001", "Orv1OrvSH600000.1", "Orv1OrvSH1260001234", "Orv1OrvSHA", "Orv1OrvSHx=2.000",
+        "Orv1OrvSH6 ", " Orv1OrvSH6", "Orv10000OrvSH6", "Orv1Orv"},
+       {1, 10000, 2},
+       {"", "6", "60", "1", "A", "x", "600000.1", "1260001234", "SH", "600000", "000001"}},
+      {"many tags in a line",
+       {many1, many1 + "OrvSH600000", Repeat("Orv1OrvSH600000", 100), "Orv1Orv1OrvSH600000", "Orv1Orv", "xOrv11Orv",
+        "Orv11Orv1OrvSH6", Repeat("Orv20240101Orv", 30) + "SH600000", Repeat("Orv-1", 80) + "Orv",
+        "Orv1OrvSH600000"},
+       {1, 11, 20240101},
+       {"600000", ""}},
+      {"blanks and control bytes",
+       {" Orv1OrvSH600000 ", "\tOrv1OrvSH600000=1.000\t", "Orv1OrvSH600000\x01", "\x1fOrv1OrvSH600000",
+        "Orv1OrvSH600000 =2", "   ", "", "Orv1OrvSH600000", "Orv1Orv SH600000", "\x7fOrv20240101OrvSH600000 "},
+       {1, 20240101},
+       {"600000", "6", ""}},
+      {"letter case and double-byte characters",
+       {"\x81Orv1OrvSH600000", "\xB0\xA1Orv1OrvSH600001\xB0\xA1z", "orv1orvsh600002", "ORV2ORVSH600000",
+        "\x81\x81\x81Orv3OrvSH600000", "\x81\x81Orv4OrvSH600000", "=\x81-\x81Orv20240101OrvSH600000",
+        "oRV20240101oRVsH600001", "\xD6\xD0Orv20240101OrvSH600002", "\xFEOrv5OrvSH6", "\x81-Orv5OrvSH60"},
+       {1, 2, 3, 4, 5, 20240101},
+       {"600000", "sh600000", "600001", "600002", "6", ""}},
+      {"the same, and lines ending in a lead byte",
+       {"\x81Orv1OrvSH600000", "Orv1OrvSH600000\x81", "\xB0\xA1Orv1OrvSH600000\xB0", "orv1orvsh600000",
+        "ORV1ORVSH600000", "x\x81", "Orv1OrvSH600001", "\xFE", "Orv1OrvSH600002\xFE", "oRV20240101oRVsH600000",
+        "\x81\x81\x81Orv3OrvSH600000", "\xD6\xD0Orv20240101OrvSH600000"},
+       {1, 3, 20240101, 2},
+       {"600000", "sh600000", "600001", "600002", "6", ""}},
+      {"lines equal to a key, twice, with blanks, or with more after them",
+       {"Orv1OrvSH6", "Orv1OrvSH6", " Orv1OrvSH6", "Orv1OrvSH6\t", "Orv1OrvSH60", "Orv1OrvSH6=1.000", "Orv1OrvSH",
+        "xOrv1OrvSH6", "Orv20240101OrvSH6", "Orv20240101OrvSH6", "Orv20240101OrvSH600000"},
+       {1, 20240101},
+       {"6", "60", "", "600000"}},
+      {"a line ending in a lead byte before a key",
+       {"abc\x81", "Orv1OrvSH600000", "\x81", "ORV2ORVSH600000"},
+       {1, 2},
+       {"600000", ""}},
+  };
+  const float kCaseRange[] = {0.0f, 1.0f, 3.0f, 20240101.0f, 2147483648.0f};
+  for (const auto& c : cases) {
+    for (std::int32_t n : c.numbers) {
+      for (const std::string& code : c.codes) {
+        const std::string what = std::string(c.name) + " n " + std::to_string(n) + " code " + Hex(code);
+        for (bool block : {true, false}) {
+          StoreLines s(block);
+          s.Assign(c.lines);
+          SameQueries(s, c.lines, MemKey(n, code), block, what);
+          SameQueries(s, c.lines, MemTag(n), block, what);
+          if (block) SameBlockQueries(s, c.lines, n, code, what);
+          if (HasFatalFailure()) return;
+        }
+        for (std::int32_t op = 0; op <= 6; ++op) {
+          for (float last : kCaseRange) {
+            BlockRequest r;
+            r.op = op;
+            r.n = n;
+            r.code = code;
+            r.lastList = last;
+            r.window = op == 6 ? 1.0f : 0.0f;
+            StoreLines indexed(true);
+            indexed.Assign(c.lines);
+            reference::ScanStore plain{c.lines};
+            const std::string w = what + " block op " + std::to_string(op) + " last " + std::to_string(last);
+            Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, w);
+            ASSERT_EQ(indexed.Lines(), plain.lines) << w;
+            ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << w;
+            // The store after the change: the exact-line test, the counts, a removal and an append.
+            for (std::int32_t then : {2, 3, 6, 0, 2, 1, 2}) {
+              BlockRequest t = r;
+              t.op = then;
+              const std::string tw = w + " then op " + std::to_string(then);
+              Same([&] { return BlockOperation(indexed, t); }, [&] { return reference::Block(plain, t); }, tw);
+              ASSERT_EQ(indexed.Lines(), plain.lines) << tw;
+            }
+            if (op != 6) break;
+          }
+        }
+        for (std::int32_t op = 1; op <= 5; ++op) {
+          for (float value : {1.0f, 2.5f, -999999.5f}) {
+            StoreLines indexed(false);
+            indexed.Assign(c.lines);
+            reference::ScanStore plain{c.lines};
+            const std::string w = what + " data op " + std::to_string(op) + " value " + std::to_string(value);
+            Same([&] { return DataMemory2Operation(indexed, op, n, value, code); },
+                 [&] { return reference::Data2(plain, op, n, value, code); }, w);
+            ASSERT_EQ(indexed.Lines(), plain.lines) << w;
+            ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << w;
+            // The store goes on answering after the change.
+            SameQueries(indexed, plain.lines, MemKey(n, code), false, w);
+            if (HasFatalFailure()) return;
+          }
+        }
+      }
+    }
+  }
+}
+
+// A store of thousands of lines of which most are removed (one by one, by memory, whole) and
+// which then grows again by many appends: a store that packs its lines after removals and
+// numbers them anew must keep every line, its order and every answer. Lines() and Joined() are
+// compared after every step.
+TEST(StoreIndex, DataMemoryThroughMassRemovalsAndRegrowth) {
+  std::mt19937 rng(15);
+  const std::vector<std::int32_t> kNumbers = {20240101, 1, -5, 10000};
+  std::vector<std::string> start;
+  for (int i = 0; i < 2000; ++i) {
+    const std::int32_t n = i % 5 == 0 ? kNumbers[1 + i / 5 % 3] : 20240101;
+    start.push_back(MemKey(n, std::to_string(600000 + i % 1200)) + "=" + FixedText(i, 3));
+  }
+  StoreLines indexed(false);
+  reference::ScanStore plain{start};
+  indexed.Assign(start);
+  int step = 0;
+  auto run = [&](std::int32_t op, std::int32_t n, float value, const std::string& code) {
+    const std::string what = "step " + std::to_string(step++) + " op " + std::to_string(op) + " n " +
+                             std::to_string(n) + " code " + code + " of " + std::to_string(plain.lines.size());
+    Same([&] { return DataMemory2Operation(indexed, op, n, value, code); },
+         [&] { return reference::Data2(plain, op, n, value, code); }, what);
+    ASSERT_EQ(indexed.size(), plain.lines.size()) << what;
+    ASSERT_EQ(indexed.Lines(), plain.lines) << what;
+    ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+  };
+  auto code = [&](int span) { return std::to_string(600000 + rng() % span); };
+  for (int round = 0; round < 3 && !HasFatalFailure(); ++round) {
+    // Most lines go one code at a time, then a whole memory, then the rest but a few.
+    for (int i = 0; i < 300 && !HasFatalFailure(); ++i) run(3, Pick(rng, kNumbers), 0.0f, code(1200));
+    run(4, 20240101, 0.0f, "");
+    for (int i = 0; i < 150 && !HasFatalFailure(); ++i) run(3, Pick(rng, kNumbers), 0.0f, code(1200));
+    // Many appends of new keys, values changed and read between them.
+    for (int i = 0; i < 800 && !HasFatalFailure(); ++i) {
+      const std::uint32_t what = rng() % 10;
+      if (what < 6) {
+        run(1, Pick(rng, kNumbers), static_cast<float>(rng() % 1000) / 4.0f, code(3000));
+      } else if (what < 9) {
+        run(2, Pick(rng, kNumbers), 0.0f, code(3000));
+      } else {
+        run(3, Pick(rng, kNumbers), 0.0f, code(3000));
+      }
+      if (i % 100 == 0) SameQueries(indexed, plain.lines, MemKey(Pick(rng, kNumbers), code(3000)), false, "regrowth");
+    }
+    if (round == 1) run(5, 0, 0.0f, "");
+  }
+}
+
+TEST(StoreIndex, BlockMemoryThroughMassRemovalsAndRegrowth) {
+  std::mt19937 rng(16);
+  const std::vector<std::int32_t> kNumbers = {20240101, 1, -2147483647 - 1, 1000};
+  std::vector<std::string> start;
+  for (int i = 0; i < 1200; ++i)
+    start.push_back(MemKey(kNumbers[i % 7 == 0 ? 1 + i % 3 : 0], std::to_string(600000 + i)));
+  StoreLines indexed(true);
+  reference::ScanStore plain{start};
+  indexed.Assign(start);
+  int step = 0;
+  auto run = [&](std::int32_t op, std::int32_t n, const std::string& code) {
+    BlockRequest r;
+    r.op = op;
+    r.n = n;
+    r.code = code;
+    r.lastList = static_cast<float>(n) + 2.0f;
+    const std::string what = "step " + std::to_string(step++) + " op " + std::to_string(op) + " n " +
+                             std::to_string(n) + " code " + code + " of " + std::to_string(plain.lines.size());
+    Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
+    ASSERT_EQ(indexed.size(), plain.lines.size()) << what;
+    ASSERT_EQ(indexed.Lines(), plain.lines) << what;
+    ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+  };
+  auto code = [&](int span) { return std::to_string(600000 + rng() % span); };
+  for (int round = 0; round < 2 && !HasFatalFailure(); ++round) {
+    for (int i = 0; i < 1000 && !HasFatalFailure(); ++i) run(0, Pick(rng, kNumbers), code(1200));
+    for (int i = 0; i < 700 && !HasFatalFailure(); ++i) {
+      const std::uint32_t what = rng() % 10;
+      run(what < 6 ? 1 : what < 8 ? 2 : what < 9 ? 6 : 3, Pick(rng, kNumbers), code(2000));
+      if (i % 100 == 0) {
+        const std::int32_t n = Pick(rng, kNumbers);
+        const std::string c = code(2000);
+        SameQueries(indexed, plain.lines, MemKey(n, c), true, "regrowth");
+        SameBlockQueries(indexed, plain.lines, n, c, "regrowth");
+      }
+    }
+    run(5, 1, "");
+    for (int i = 0; i < 300 && !HasFatalFailure(); ++i) run(1, Pick(rng, kNumbers), code(400));
+  }
+}
+
+// The store's own calls on a big store: Ids taken after the last append stay good through erases
+// and replaces, however many; after appends, the store is asked anew. Each line holds a key of its
+// own, by which its Id is found.
+TEST(StoreIndex, IdsThroughErasesReplacesAndAppends) {
+  std::mt19937 rng(1515);
+  std::vector<std::string> mirror;
+  int serial = 0;
+  auto fresh = [&] {
+    const std::int32_t n = rng() % 2 ? 20240101 : 7;
+    return MemTag(n) + "U" + std::to_string(serial++) + "|" + (rng() % 2 ? "=1.000" : "");
+  };
+  auto keyOf = [](const std::string& line) { return line.substr(0, line.find('|') + 1); };
+  for (int i = 0; i < 2000; ++i) mirror.push_back(fresh());
+  StoreLines s(true);
+  s.Assign(mirror);
+  ASSERT_EQ(s.Lines(), mirror);
+  for (int round = 0; round < 4; ++round) {
+    // The Ids of most lines, then most of those lines erased, some replaced, in random order.
+    std::vector<std::pair<StoreLines::Id, std::string>> held;  // Id and the line's key
+    for (const std::string& line : mirror) {
+      if (rng() % 10 == 0) continue;
+      const std::vector<StoreLines::Id> ids = s.Holding(keyOf(line));
+      ASSERT_EQ(ids.size(), 1u) << line;
+      held.emplace_back(ids.front(), keyOf(line));
+    }
+    std::shuffle(held.begin(), held.end(), rng);
+    for (std::size_t k = 0; k < held.size(); ++k) {
+      const std::string& key = held[k].second;
+      const auto at = std::find_if(mirror.begin(), mirror.end(), [&](const std::string& l) {
+        return l.size() >= key.size() && l.compare(0, key.size(), key) == 0;
+      });
+      ASSERT_NE(at, mirror.end());
+      if (rng() % 5 == 0) {
+        const std::string text = held[k].second + (rng() % 2 ? "=2.500" : "") + Repeat("Orv1", rng() % 3);
+        s.Replace(held[k].first, text);
+        *at = text;
+      } else {
+        s.Erase(held[k].first);
+        mirror.erase(at);
+      }
+      if (k % 16 == 0 || k + 1 == held.size()) {
+        ASSERT_EQ(s.Lines(), mirror) << "round " << round << " after " << k;
+        ASSERT_EQ(s.Joined(), JoinLines(mirror));
+      }
+    }
+    ASSERT_EQ(s.size(), mirror.size());
+    // Then many appends, each checked.
+    const int appends = 1000 + static_cast<int>(rng() % 1000);
+    for (int i = 0; i < appends; ++i) {
+      mirror.push_back(fresh());
+      s.Append(mirror.back());
+      if (i % 16 == 0) {
+        ASSERT_EQ(s.Lines(), mirror) << "round " << round << " append " << i;
+      }
+    }
+    ASSERT_EQ(s.Lines(), mirror);
+    ASSERT_EQ(s.Joined(), JoinLines(mirror));
+    SameQueries(s, mirror, MemTag(20240101), true, "round " + std::to_string(round));
+    SameQueries(s, mirror, MemTag(7) + "U1", true, "round " + std::to_string(round));
+    SameBlockQueries(s, mirror, 7, "", "round " + std::to_string(round));
+    if (HasFatalFailure()) return;
+  }
+  s.Clear();
+  EXPECT_TRUE(s.empty());
+  EXPECT_EQ(s.Joined(), "");
+  EXPECT_TRUE(s.Holding(MemTag(7)).empty());
 }
 
 }  // namespace
