@@ -397,6 +397,24 @@ class MemoryTest(unittest.TestCase):
                 out = host.run("call OrvMEMBLK p1=4 p2=0\n")
                 self.assertEqual(calls(out)[0][2], "400000")
 
+    def test_a_store_whose_file_cannot_be_read_by_the_loader_answers_failure_and_keeps_its_file(self):
+        # Another program locks the MemBlk file while the library loads: the loader thread's read
+        # fails, that store answers -1 and is never written (not by a save, not at unload), the
+        # others work; once the file is let go, the next load reads it.
+        host, files = self.big_stores("mem-big-locked", lines=1000)
+        locker = Talking(host)
+        try:
+            locker.say("lock " + win_path(self.store(host, "MEMBLK")), "locked")
+            out = host.run("call OrvMEMBLK p1=4 p2=0\ncall OrvMEMBLK p1=1 p2=7\ncall OrvMEMDATA2 p1=2 p2=1\n"
+                           "call OrvMEMDATA2 p1=1 p2=2 p3=8\nunload\n")
+            self.assertEqual([c[2] for c in calls(out)], ["-1", "-1", "3", "1"])
+            locker.say("release", "released")
+        finally:
+            locker.kill()
+        files["MEMDATA2"] += b"Orv2OrvSH600000=8.000\r\n"
+        self.assert_files(host, files)
+        self.assertEqual(calls(host.run("call OrvMEMBLK p1=4 p2=0\n"))[0][2], "1000")
+
     def test_a_host_killed_while_savers_run_leaves_every_file_old_or_new(self):
         blk_keys = ["Orv%dOrvSH600000" % i for i in range(1, 3001)]
         blk_ok = re.compile(rb"\A(Orv\d+OrvSH600000\r\n)*\Z")
