@@ -1,6 +1,8 @@
-// The library's entry point (Windows build only). Runs under the loader's lock: nothing here
-// starts a thread or waits for one. The loader's thread keeps its floating-point state: attach and
-// detach run under the same guard as the exports.
+// The library's entry point (Windows build only). Runs under the loader's lock: nothing here waits
+// for a thread. The attach step starts the one thread that reads the memory stores, which begins
+// once this returns; that thread holds a reference to the module while it runs, so an unload
+// during the load runs the detach step when it ends. The loader's thread keeps its floating-point
+// state: attach and detach run under the same guard as the exports.
 #include <windows.h>
 
 #include "frame/attach.h"

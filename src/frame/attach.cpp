@@ -13,6 +13,7 @@ std::string HostDir;
 std::string DataDir;
 std::string MemFileExt;
 std::string CutPathMemFileExt;
+std::string ReadCutMemFileExt;
 char DecimalSeparator = '.';
 
 namespace {
@@ -61,11 +62,16 @@ std::string MemFileExtFor(const std::string& modulePath) {
 
 void AttachStep() {
   SeedRandom();
+  CutPathMemFileExt.clear();
+  ReadCutMemFileExt.clear();
   try {
     std::string own;
     MemFileExt = plat::OwnModulePath(own) ? MemFileExtFor(own) : ".txt";
     // Older builds read the path into 129 bytes, so a longer one arrived cut at 128.
     if (own.size() > kCutPathLength) CutPathMemFileExt = MemFileExtFor(CutPath(own));
+    // Earlier releases read it through the code-page call, which may have cut it at 259 bytes.
+    std::string before;
+    if (!own.empty() && plat::OwnModulePathAsBefore(before) && before != own) ReadCutMemFileExt = MemFileExtFor(before);
   } catch (...) {
     MemFileExt = ".txt";
   }
@@ -77,7 +83,8 @@ void AttachStep() {
     DataDir = HostDir + "USERDATA\\OrvData";
     // Only the last level: without a USERDATA folder the data folder stays missing.
     if (plat::ProbePath(DataDir) == plat::PathKind::Absent) plat::CreateDir(DataDir);
-    LoadMemoryStores();
+    // The stores are read on a thread of their own, off the loader's lock: this returns at once.
+    StartMemoryStoreLoad();
   } catch (...) {
     // The attach step ends silently here; the stores say what then holds for them.
   }

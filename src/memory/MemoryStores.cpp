@@ -4,8 +4,10 @@
 #include <cstring>
 #include <limits>
 #include <new>
+#include <type_traits>
 
 #include "frame/HostFunc.h"
+#include "frame/attach.h"
 #include "frame/bytes.h"
 #include "frame/QualifyCode.h"
 #include "frame/convert.h"
@@ -14,6 +16,8 @@
 #include "platform/platform.h"
 
 namespace orv {
+
+std::uint64_t LoadWaitLimitMs = 30000;
 
 namespace {
 
@@ -51,38 +55,96 @@ Store* BuildStores() {
 Store* const stores = BuildStores();
 
 // The bytes of a store's file: Read, Absent, or Failed when it could not be told. An absent file
-// may have been written under the name an older build gave it, from the library's path cut short.
+// may have been written under a name an earlier build gave it: from the library's path as earlier
+// releases read it, or cut at 128 bytes as older builds did. Only "absent" goes on to the next name.
 plat::ReadResult ReadStoreFile(std::int32_t kind, std::string& bytes) {
-  const plat::ReadResult r = plat::ReadFileWhole(StoreFilePath(kind), bytes);
-  if (r != plat::ReadResult::Absent || CutPathMemFileExt.empty() || CutPathMemFileExt == MemFileExt) return r;
-  return plat::ReadFileWhole(DataDir + kFileNames[kind - 1] + CutPathMemFileExt, bytes);
+  plat::ReadResult r = plat::ReadFileWhole(StoreFilePath(kind), bytes);
+  const std::string* const earlier[] = {&ReadCutMemFileExt, &CutPathMemFileExt};
+  std::string tried = MemFileExt;
+  for (const std::string* ext : earlier) {
+    if (r != plat::ReadResult::Absent) break;
+    if (ext->empty() || *ext == MemFileExt || *ext == tried) continue;
+    r = plat::ReadFileWhole(DataDir + kFileNames[kind - 1] + *ext, bytes);
+    tried = *ext;
+  }
+  return r;
 }
 
-void LoadStore(std::int32_t kind) {
-  Store& s = StoreOf(kind);
-  std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
-  if (!LockWithin(g, kLockWaitMs) || s.present) return;
+// A store read and built apart from its Store, so that the Store holds either all of it or none.
+struct BuiltStore {
+  explicit BuiltStore(std::int32_t kind) : lines(kind == kMemBlk) {}
+  StoreLines lines;                // MemBlk and MemData2
+  std::vector<std::string> slots;  // MemData1
+};
+
+// Reads the store's file and builds its lines; false when the file could not be read, or could not
+// be told there or not. Throws when memory runs out (what was built goes with b).
+bool BuildStore(std::int32_t kind, BuiltStore& b) {
   std::string bytes;
-  const plat::ReadResult r = ReadStoreFile(kind, bytes);
-  // A file that could not be read, or that could not be told there or not, stays unread: the
-  // store stays absent and its file is never replaced.
-  if (r == plat::ReadResult::Failed) return;
+  if (ReadStoreFile(kind, bytes) == plat::ReadResult::Failed) return false;
   if (kind == kMemData1) {
     std::vector<std::string> lines = SplitLines(bytes);
+    std::string().swap(bytes);
     if (lines.size() < kMemData1Slots) lines.resize(kMemData1Slots);
-    s.Assign(std::move(lines));
+    b.slots = std::move(lines);
   } else {
-    // Read straight into the store's arena: no string per line.
-    s.lines.AssignText(std::move(bytes));
+    // Read straight into the lines' arena: no string per line.
+    b.lines.AssignText(std::move(bytes));
   }
-  s.present = true;
-  s.idle = true;
-  s.pending = 0;
-  s.changes = 0;
-  s.firstUnsavedMs = 0;
-  s.lastChangeMs = 0;
-  s.retryAfterMs = 0;
-  s.stopping = false;
+  return true;
+}
+
+// Reads and builds a store whose load this thread has claimed (kLoadReading set by it), and moves
+// it into the store under its lock unless the detach step dropped the load meanwhile. A file that
+// could not be read, or that could not be told there or not, stays unread: the store stays absent
+// and its file is never replaced. So does a store for which memory ran out, and all that its load
+// took is given back. Never throws.
+void ReadClaimed(std::int32_t kind) {
+  Store& s = StoreOf(kind);
+  BuiltStore b(kind);
+  bool built = false;
+  try {
+    built = BuildStore(kind, b);
+  } catch (...) {
+    built = false;  // memory ran out: what was built goes with b below
+  }
+  {
+    std::lock_guard<plat::Lock> g(s.lock);
+    if (s.loadState.load(std::memory_order_relaxed) == kLoadReading) {
+      if (built && !s.present) {
+        if (kind == kMemData1) {
+          s.slots.swap(b.slots);
+        } else {
+          s.Install(std::move(b.lines));
+        }
+        s.present = true;
+        s.idle = true;
+        s.pending = 0;
+        s.changes = 0;
+        s.firstUnsavedMs = 0;
+        s.lastChangeMs = 0;
+        s.retryAfterMs = 0;
+        s.stopping = false;
+      }
+      s.loadState.store(kLoadSettled, std::memory_order_release);
+    }
+  }
+  // b goes here, outside the lock: a store not taken over (a failed or dropped load) is given back.
+}
+
+// Claims a store's load asked for at attach; true when this thread is now the one to read it.
+bool ClaimQueued(Store& s) {
+  std::lock_guard<plat::Lock> g(s.lock);
+  if (s.loadState.load(std::memory_order_relaxed) != kLoadQueued) return false;
+  s.loadState.store(kLoadReading, std::memory_order_relaxed);
+  return true;
+}
+
+// The loader thread: the stores that no call has begun yet, one after another, so that no more
+// than one store's file and lines are being built by it at a time.
+void LoaderMain(void*) {
+  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind)
+    if (ClaimQueued(StoreOf(kind))) ReadClaimed(kind);
 }
 
 void ReleaseStore(std::int32_t kind, bool processEnding, std::uint64_t retryDeadline) {
@@ -91,6 +153,8 @@ void ReleaseStore(std::int32_t kind, bool processEnding, std::uint64_t retryDead
   // When the process ends, a lock still held belongs to a thread that was killed: its store is left
   // to the file its last save wrote.
   if (processEnding ? !g.try_lock() : !LockWithin(g, kLockWaitMs)) return;
+  // A load asked for or under way is dropped: its reader gives back what it built.
+  if (s.loadState.load(std::memory_order_relaxed) != kLoadSettled) s.loadState.store(kLoadSettled, std::memory_order_release);
   if (!s.present) return;
   s.stopping = true;
   if (!processEnding) {
@@ -125,6 +189,13 @@ void Store::Assign(std::vector<std::string> ls) {
   } else {
     lines.Assign(std::move(ls));
   }
+}
+
+// A Store is never moved, so the lines built apart are moved into its member in place.
+void Store::Install(StoreLines&& built) noexcept {
+  static_assert(std::is_nothrow_move_constructible<StoreLines>::value, "a built store moves in without failing");
+  lines.~StoreLines();
+  ::new (static_cast<void*>(&lines)) StoreLines(std::move(built));
 }
 
 // The store objects outlive an unload of the library, so what they hold is given back here, not
@@ -172,13 +243,50 @@ KeyText::KeyText(std::int32_t n, std::string_view trimmedCode) {
 
 std::string MemKey(std::int32_t n, std::string_view trimmedCode) { return std::string(KeyText(n, trimmedCode).view()); }
 
+void StartMemoryStoreLoad() {
+  const std::uint64_t until = plat::MonotonicMs() + LoadWaitLimitMs;
+  for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) {
+    Store& s = StoreOf(kind);
+    std::lock_guard<plat::Lock> g(s.lock);
+    if (s.present || s.loadState.load(std::memory_order_relaxed) != kLoadSettled) continue;
+    s.loadWaitUntilMs = until;
+    s.loadState.store(kLoadQueued, std::memory_order_release);
+  }
+  // Without a thread, the first call of each store's export reads that store.
+  plat::StartDetachedThread(&LoaderMain, nullptr);
+}
+
+void AwaitStoreLoad(std::int32_t kind) {
+  if (!ValidKind(kind)) return;
+  Store& s = StoreOf(kind);
+  if (s.loadState.load(std::memory_order_acquire) == kLoadSettled) return;
+  for (;;) {
+    {
+      std::lock_guard<plat::Lock> g(s.lock);
+      const std::int32_t state = s.loadState.load(std::memory_order_relaxed);
+      if (state == kLoadSettled) return;
+      if (state == kLoadReading && plat::MonotonicMs() >= s.loadWaitUntilMs) return;  // answers as absent
+    }
+    // Not begun by anyone yet: read here rather than wait behind the other stores' loads.
+    if (ClaimQueued(s)) {
+      ReadClaimed(kind);
+      return;
+    }
+    plat::SleepMs(1);
+  }
+}
+
 // Each store on its own: one that fails (memory ran out) leaves the others to load and save.
 void LoadMemoryStores() {
   for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) {
-    try {
-      LoadStore(kind);
-    } catch (...) {
+    Store& s = StoreOf(kind);
+    {
+      std::unique_lock<plat::Lock> g(s.lock, std::defer_lock);
+      if (!LockWithin(g, kLockWaitMs) || s.present || s.loadState.load(std::memory_order_relaxed) == kLoadReading)
+        continue;
+      s.loadState.store(kLoadReading, std::memory_order_relaxed);
     }
+    ReadClaimed(kind);
   }
 }
 

@@ -59,6 +59,7 @@ class PlaceTable {
   PlaceTable() = default;
   PlaceTable(const PlaceTable&) = delete;
   PlaceTable& operator=(const PlaceTable&) = delete;
+  PlaceTable(PlaceTable&&) noexcept = default;
 
   // How many distinct heads the table holds.
   std::size_t heads() const { return used_; }

@@ -50,6 +50,7 @@ class StoreLines {
   explicit StoreLines(bool blockIndexes) : blockIndexes_(blockIndexes) {}
   StoreLines(const StoreLines&) = delete;
   StoreLines& operator=(const StoreLines&) = delete;
+  StoreLines(StoreLines&&) noexcept = default;  // the loader builds a store apart and moves it in
 
   void Assign(const std::vector<std::string>& lines);
   // The lines of a store file's bytes, split as a text-line file is; the bytes become the

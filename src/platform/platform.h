@@ -101,8 +101,14 @@ inline bool IsTemporaryName(const std::string& name) {
 
 // ---- module ------------------------------------------------------------------------------------
 
-// The full path of this library's own module file (never cut, however long).
+// The full path of this library's own module file (never cut, however long, whatever its
+// characters): read as wide text and converted to the file functions' code page.
 bool OwnModulePath(std::string& path);
+// The library's path as the code-page call gives it into a buffer growing from 260 bytes, as
+// earlier releases read it. Under Wine a path longer than 259 bytes whose 260th byte would be the
+// second byte of a double-byte character arrives cut at 259 bytes, with no error; any other path
+// arrives whole. Earlier releases named the store files from this path.
+bool OwnModulePathAsBefore(std::string& path);
 // The full path of the process's executable file.
 bool HostExePath(std::string& path);
 

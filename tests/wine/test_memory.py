@@ -1,8 +1,11 @@
 """The memory stores of the real DLL under Wine: values kept through unloading and loading, store
-files named after the DLL's file name, background saves, and a host killed while savers run."""
+files named after the DLL's whole file name (two copies side by side in deep GBK folders), background
+saves, a host killed while savers run, and big stores loaded off the attach step: the first call
+waits for its store, an unload or the host's end during the load leaves every file whole."""
 import os
 import queue
 import re
+import shutil
 import signal
 import subprocess
 import threading
@@ -12,6 +15,46 @@ import unittest
 from winebench import HostFolder, calls, make_prefix, win_path, wine_command, wine_env
 
 CRLF = "\r\n"
+
+# GBK texts of the tests of deep folders: the copies' names, and a character for the folders.
+COPY_A, COPY_B, FOLDER_CHAR = "交易甲", "交易乙", "股"
+
+
+def gbk_len(text):
+    return len(text.encode("gbk"))
+
+
+def gbk_subdir(base, total):
+    """A subfolder below the folder base whose Windows path is total bytes long in GBK: folders of
+    at most 30 double-byte characters (a Linux name holds 255 bytes of UTF-8), one letter where the
+    count is odd."""
+    need = total - gbk_len(win_path(base)) - 1  # the backslash before the subfolder
+    parts = []
+    while need > 0:
+        if need >= 63:
+            parts.append(FOLDER_CHAR * 30)
+            need -= 61
+        else:
+            parts.append(("x" if need % 2 else "") + FOLDER_CHAR * (need // 2))
+            need = 0
+    return os.path.join(*parts)
+
+
+def read_cut_ext(dll_win_path):
+    """The extension earlier releases gave a library: under Wine, the code-page call cut a path
+    longer than 259 bytes at 259 when a double-byte character straddled its 260-byte buffer's end.
+    An empty name is a bare period, which the system drops."""
+    raw = dll_win_path.encode("gbk")
+    kept, i = 0, 0
+    while i < len(raw):
+        step = 2 if raw[i] >= 0x81 and i + 1 < len(raw) else 1
+        if i + step > 260:
+            break
+        i += step
+    if len(raw) < 260 or i != 259:
+        return None
+    name = raw[:259].decode("gbk").rsplit("\\", 1)[1]
+    return name.rsplit(".", 1)[0].strip() if "." in name else name.strip()
 
 
 def read_bytes(path):
@@ -257,6 +300,120 @@ class MemoryTest(unittest.TestCase):
         self.assertEqual([c[2] for c in calls(out)], ["7"])
         self.assertEqual(read_bytes(self.store(host, "MEMDATA2")), b"Orv1OrvSH600000=7.000\r\n")
         self.assertEqual(read_bytes(legacy), b"Orv1OrvSH600000=7.000\r\n")
+
+    def test_two_gbk_named_copies_in_deep_gbk_folders_keep_their_own_stores(self):
+        # Host folders of 250 to 260 bytes of GBK names, with 交易甲.dll and 交易乙.dll side by side:
+        # each copy's stores carry its whole name, and neither reads the other's values.
+        probe = HostFolder("mem-gbk")
+        for total in range(250, 261):
+            with self.subTest(folder_bytes=total):
+                host = HostFolder("mem-gbk", subdir=gbk_subdir(probe.root, total), dll_name=COPY_A + ".dll")
+                self.assertEqual(gbk_len(win_path(host.dir)), total)
+                dll_a, dll_b = host.dll, host.path(COPY_B + ".dll")
+                shutil.copy(dll_a, dll_b)
+                # One host writes through both copies, one after the other; a new host reads back.
+                write = ("call OrvMEMDATA2 p1=1 p2=1 p3={v}\ncall OrvMEMDATA1 p1=1 p2=3 p3={v}\n"
+                         "call OrvMEMBLK p1=1 p2={v}\nunload\n")
+                read = ("call OrvMEMDATA2 p1=2 p2=1\ncall OrvMEMDATA1 p1=0 p2=3\ncall OrvMEMBLK p1=2 p2={v}\n"
+                        "call OrvMEMBLK p1=2 p2={w}\ncall OrvMEMBLK p1=4 p2=0\nunload\n")
+                for step in (write, read):
+                    script = step.format(v=1, w=2) + "load " + win_path(dll_b) + "\n" + step.format(v=2, w=1)
+                    out = host.run(script, dll=dll_a)
+                self.assertEqual([c[2] for c in calls(out)], ["1", "1", "1", "0", "1", "2", "2", "1", "0", "1"])
+                names = sorted(os.listdir(host.path("USERDATA", "OrvData")))
+                self.assertEqual(names, sorted("Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
+                                               for e in (COPY_A, COPY_B)))
+                self.assertEqual(read_bytes(self.store(host, "MEMDATA2", COPY_B)), b"Orv1OrvSH600000=2.000\r\n")
+
+    def test_stores_named_as_earlier_releases_read_a_deep_path_are_found(self):
+        # Earlier releases named the stores from the path as the code-page call read it, cut at 259
+        # bytes where a double-byte character straddled its buffer: with 交易甲.dll in a folder of
+        # 254 bytes, "OrvMEMDATA2.交易"; in one of 256, ".交"; in one of 258 the name was empty and
+        # the file "OrvMEMDATA2". Where the whole name's file is absent, that one is loaded, saved
+        # under the whole name, and left as it was.
+        probe = HostFolder("mem-readcut")
+        for total, ext in ((254, "交易"), (256, "交"), (258, "")):
+            with self.subTest(folder_bytes=total):
+                host = HostFolder("mem-readcut", subdir=gbk_subdir(probe.root, total), dll_name=COPY_A + ".dll")
+                self.assertEqual(read_cut_ext(win_path(host.dll)), ext)
+                os.makedirs(host.path("USERDATA", "OrvData"))
+                legacy = host.path("USERDATA", "OrvData", "OrvMEMDATA2" + ("." + ext if ext else ""))
+                with open(legacy, "wb") as f:
+                    f.write(b"Orv1OrvSH600000=7.000\r\n")
+                out = host.run("call OrvMEMDATA2 p1=2 p2=1\nunload\n")
+                self.assertEqual([c[2] for c in calls(out)], ["7"])
+                self.assertEqual(read_bytes(self.store(host, "MEMDATA2", COPY_A)), b"Orv1OrvSH600000=7.000\r\n")
+                self.assertEqual(read_bytes(legacy), b"Orv1OrvSH600000=7.000\r\n")
+                # From now on the whole name's file is the one read.
+                host.run("call OrvMEMDATA2 p1=1 p2=1 p3=8\nunload\n")
+                self.assertEqual([c[2] for c in calls(host.run("call OrvMEMDATA2 p1=2 p2=1\n"))], ["8"])
+                self.assertEqual(read_bytes(legacy), b"Orv1OrvSH600000=7.000\r\n")
+
+    def big_stores(self, name, lines=400000):
+        """A host folder with a MemBlk of many lines and small MemData1 and MemData2 files."""
+        host = HostFolder(name)
+        os.makedirs(host.path("USERDATA", "OrvData"))
+        files = {"MEMBLK": "".join("Orv%dOrvSH%06d\r\n" % (i % 50, 600000 + i) for i in range(lines)).encode("ascii"),
+                 "MEMDATA1": b"\r\n" + b"2.500\r\n" + b"\r\n" * 1998,
+                 "MEMDATA2": b"Orv1OrvSH600000=3.000\r\n"}
+        for n, content in files.items():
+            with open(self.store(host, n), "wb") as f:
+                f.write(content)
+        return host, files
+
+    def assert_files(self, host, files):
+        for n, content in files.items():
+            got = read_bytes(self.store(host, n))
+            self.assertTrue(got == content, "%s: %d bytes, not the %d expected" % (n, len(got or b""), len(content)))
+        self.assertEqual([f for f in os.listdir(host.path("USERDATA", "OrvData")) if f.endswith(".tmp")], [])
+
+    def test_the_first_call_of_a_big_store_waits_for_its_load(self):
+        host, files = self.big_stores("mem-big-first")
+        out = host.run("call OrvMEMBLK p1=4 p2=0\ncall OrvMEMBLK p1=2 p2=49 code=600049\n"
+                       "call OrvMEMDATA1 p1=0 p2=1\ncall OrvMEMDATA2 p1=2 p2=1\n")
+        self.assertEqual([c[2] for c in calls(out)], ["400000", "1", "2.5", "3"])
+        self.assert_files(host, files)
+
+    def test_an_unload_during_the_load_writes_the_whole_store_once_it_is_loaded(self):
+        # FreeLibrary at once: the loader thread keeps the library until it has read the stores, and
+        # the detach step then writes them whole; the next load reads them all.
+        host, files = self.big_stores("mem-big-unload")
+        out = host.run("reload 1\ncall OrvMEMBLK p1=4 p2=0\ncall OrvMEMDATA2 p1=2 p2=1\n")
+        self.assertIn("reloaded 1", out)
+        self.assertEqual([c[2] for c in calls(out)], ["400000", "3"])
+        self.assert_files(host, files)
+
+    def test_the_host_ending_during_the_load_leaves_every_file_whole(self):
+        # The host ends while the loader thread reads MemBlk, at several points of the load: the
+        # thread is killed wherever it stands, and no store it had not finished is written. A store
+        # that a call read and changed meanwhile keeps its change.
+        for wait_ms in (0, 20, 100, 300, 700):
+            with self.subTest(wait_ms=wait_ms):
+                host, files = self.big_stores("mem-big-exit-%d" % wait_ms)
+                out = host.run("call OrvMEMDATA2 p1=1 p2=1 p3=6\nsleep %d\n" % wait_ms, timeout=60)
+                self.assertEqual(calls(out)[0][2], "1")
+                files["MEMDATA2"] = b"Orv1OrvSH600000=6.000\r\n"
+                self.assert_files(host, files)
+                out = host.run("call OrvMEMBLK p1=4 p2=0\n")
+                self.assertEqual(calls(out)[0][2], "400000")
+
+    def test_a_store_whose_file_cannot_be_read_by_the_loader_answers_failure_and_keeps_its_file(self):
+        # Another program locks the MemBlk file while the library loads: the loader thread's read
+        # fails, that store answers -1 and is never written (not by a save, not at unload), the
+        # others work; once the file is let go, the next load reads it.
+        host, files = self.big_stores("mem-big-locked", lines=1000)
+        locker = Talking(host)
+        try:
+            locker.say("lock " + win_path(self.store(host, "MEMBLK")), "locked")
+            out = host.run("call OrvMEMBLK p1=4 p2=0\ncall OrvMEMBLK p1=1 p2=7\ncall OrvMEMDATA2 p1=2 p2=1\n"
+                           "call OrvMEMDATA2 p1=1 p2=2 p3=8\nunload\n")
+            self.assertEqual([c[2] for c in calls(out)], ["-1", "-1", "3", "1"])
+            locker.say("release", "released")
+        finally:
+            locker.kill()
+        files["MEMDATA2"] += b"Orv2OrvSH600000=8.000\r\n"
+        self.assert_files(host, files)
+        self.assertEqual(calls(host.run("call OrvMEMBLK p1=4 p2=0\n"))[0][2], "1000")
 
     def test_a_host_killed_while_savers_run_leaves_every_file_old_or_new(self):
         blk_keys = ["Orv%dOrvSH600000" % i for i in range(1, 3001)]

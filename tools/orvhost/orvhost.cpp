@@ -49,6 +49,8 @@ const char kHelp[] =
     "  echo TEXT          print TEXT\n"
     "  hold PATH          keep PATH open for reading, sharing reading and writing but not deletion,\n"
     "                     as a host showing the file does; prints 'held PATH'\n"
+    "  lock PATH          keep PATH open sharing nothing, as a program that locks the file does:\n"
+    "                     nobody else can open it; prints 'locked PATH' ('release' closes it)\n"
     "  release            close the held file; prints 'released'\n"
     "  parallel T R call NAME [K=V...]\n"
     "                     make the call R times on each of T threads (1 to 64) at once: round\n"
@@ -620,14 +622,14 @@ void Run(const std::string& rawLine) {
     std::cout << "slept" << std::endl;
   } else if (cmd == "echo") {
     std::cout << (line.size() > 5 ? line.substr(5) : std::string()) << std::endl;
-  } else if (cmd == "hold") {
-    if (w.size() < 2) throw Failed{"hold needs a path"};
+  } else if (cmd == "hold" || cmd == "lock") {
+    if (w.size() < 2) throw Failed{cmd + " needs a path"};
     if (g_held != INVALID_HANDLE_VALUE) throw Failed{"a file is held already"};
     std::string path = line.substr(line.find(w[1]));
-    g_held = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+    const DWORD share = cmd == "hold" ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0;
+    g_held = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (g_held == INVALID_HANDLE_VALUE) throw Failed{"cannot open " + path + " (" + std::to_string(GetLastError()) + ")"};
-    std::cout << "held " << path << std::endl;
+    std::cout << (cmd == "hold" ? "held " : "locked ") << path << std::endl;
   } else if (cmd == "release") {
     if (g_held != INVALID_HANDLE_VALUE) CloseHandle(g_held);
     g_held = INVALID_HANDLE_VALUE;

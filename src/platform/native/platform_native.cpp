@@ -287,7 +287,14 @@ ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   if (!f) return NotFound(errno) ? ReadResult::Absent : ReadResult::Failed;
   char buf[65536];
   std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  try {
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  } catch (...) {
+    // Memory ran out: the file is closed all the same.
+    std::fclose(f);
+    out.clear();
+    throw;
+  }
   bool ok = !std::ferror(f);
   std::fclose(f);
   if (!ok) out.clear();
@@ -456,6 +463,21 @@ bool OwnModulePath(std::string& path) {
   std::lock_guard<std::mutex> g(S().mu);
   path = S().modulePath;
   return !path.empty();
+}
+
+// As under Wine: a path longer than 259 bytes whose character at bytes 259 and 260 is a double-byte
+// one arrives cut before that character; any other path arrives whole (a longer buffer is tried).
+bool OwnModulePathAsBefore(std::string& path) {
+  if (!OwnModulePath(path)) return false;
+  if (path.size() < 260) return true;
+  std::size_t i = 0;
+  while (i < 260) {
+    const std::size_t len = (Lead(static_cast<unsigned char>(path[i])) && i + 1 < path.size()) ? 2 : 1;
+    if (i + len > 260) break;
+    i += len;
+  }
+  if (i == 259) path.resize(259);
+  return true;
 }
 
 bool HostExePath(std::string& path) {

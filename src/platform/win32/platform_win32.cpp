@@ -21,8 +21,11 @@ HMODULE OwnModule() {
   return m;
 }
 
-// GetModuleFileNameA cuts a path that does not fit; the buffer grows until the whole path fits.
-bool ModulePath(HMODULE m, std::string& path) {
+// The module's path as GetModuleFileNameA gives it into a buffer growing from 260 bytes. Under
+// Wine the call cuts a path that does not fit without a word when a double-byte character would
+// straddle the buffer's end (259 bytes and no error), so a path longer than that may arrive cut:
+// earlier releases named the store files from this path.
+bool ModulePathA(HMODULE m, std::string& path) {
   path.clear();
   for (DWORD size = 260; size <= 65536; size *= 2) {
     std::string buf(size, '\0');
@@ -168,14 +171,21 @@ ReadResult ReadFileWhole(const std::string& path, std::string& out) {
   if (f == INVALID_HANDLE_VALUE) return NotFound(GetLastError()) ? ReadResult::Absent : ReadResult::Failed;
   bool ok = true;
   char buf[65536];
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(f, buf, sizeof buf, &n, nullptr)) {
-      ok = false;
-      break;
+  try {
+    for (;;) {
+      DWORD n = 0;
+      if (!ReadFile(f, buf, sizeof buf, &n, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      out.append(buf, n);
     }
-    if (n == 0) break;
-    out.append(buf, n);
+  } catch (...) {
+    // Memory ran out: the handle is closed all the same, or the file would stay open.
+    CloseHandle(f);
+    out.clear();
+    throw;
   }
   CloseHandle(f);
   if (!ok) out.clear();
@@ -250,9 +260,36 @@ std::int64_t SystemTimeMs() {
 
 // ---- module -------------------------------------------------------------------------------------
 
+namespace {
+
+// The module's whole path: GetModuleFileNameW into a buffer that grows until the path fits, then
+// converted to the code page of the file functions, as every path here is converted back.
+bool ModulePath(HMODULE m, std::string& path) {
+  path.clear();
+  for (DWORD size = 512; size <= 65536; size *= 2) {
+    std::wstring buf(size, L'\0');
+    SetLastError(0);
+    const DWORD n = GetModuleFileNameW(m, &buf[0], size);
+    if (n == 0) return false;
+    if (n < size && GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      buf.resize(n);
+      path = Narrow(buf.c_str());
+      return !path.empty();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 bool OwnModulePath(std::string& path) {
   HMODULE m = OwnModule();
   return m && ModulePath(m, path);
+}
+
+bool OwnModulePathAsBefore(std::string& path) {
+  HMODULE m = OwnModule();
+  return m && ModulePathA(m, path);
 }
 
 bool HostExePath(std::string& path) { return ModulePath(nullptr, path); }
