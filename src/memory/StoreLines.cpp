@@ -28,12 +28,10 @@ template <class F>
 void ForEachTagPlace(std::string_view text, F f) {
   const char* s = text.data();
   const std::size_t n = text.size();
-  for (std::size_t p = 0; p + 7 <= n;) {
-    const void* o = std::memchr(s + p, 'O', n - 6 - p);
-    if (o == nullptr) break;
-    p = static_cast<std::size_t>(static_cast<const char*>(o) - s);
+  // A plain loop: the C run-time's memchr is a loop of single bytes under Wine, and a call.
+  for (std::size_t p = 0; p + 7 <= n; ++p) {
+    if (s[p] != 'O') continue;
     if (const std::size_t len = StoreLines::TagLength(text.substr(p))) f(p, len);
-    ++p;
   }
 }
 
@@ -71,10 +69,32 @@ bool ParseEntry(std::string_view line, std::int32_t& m, std::string_view& rest) 
   return true;
 }
 
-// The distinct tags of a line: a line holding one tag at several places counts once for it.
-void AddTag(std::vector<std::string_view>& tags, std::string_view tag) {
-  if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
-}
+// The distinct tags of a line: a line holding one tag at several places counts once for it. The
+// first few are kept without taking memory (a load makes a million of these).
+class LineTags {
+ public:
+  void Add(std::string_view tag) {
+    for (std::size_t i = 0; i < few_; ++i)
+      if (first_[i] == tag) return;
+    if (std::find(more_.begin(), more_.end(), tag) != more_.end()) return;
+    if (few_ < kFew) {
+      first_[few_++] = tag;
+    } else {
+      more_.push_back(tag);
+    }
+  }
+  template <class F>
+  void ForEach(F f) const {
+    for (std::size_t i = 0; i < few_; ++i) f(first_[i]);
+    for (const std::string_view& t : more_) f(t);
+  }
+
+ private:
+  static constexpr std::size_t kFew = 4;
+  std::string_view first_[kFew];
+  std::size_t few_ = 0;
+  std::vector<std::string_view> more_;
+};
 
 bool ThreeAre(const char* s, const char* orv) { return s[0] == orv[0] && s[1] == orv[1] && s[2] == orv[2]; }
 
@@ -158,7 +178,7 @@ void StoreLines::InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, 
 
 void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch) {
   const std::string_view text = Text(pos);
-  std::vector<std::string_view> tags;
+  LineTags tags;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
     auto same = [this, head, tagLen](PlaceRef r) {
@@ -174,9 +194,9 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     } else {
       places_.Insert(HashHead(head.data(), head.size()), place, same);
     }
-    AddTag(tags, text.substr(p, tagLen));
+    tags.Add(text.substr(p, tagLen));
   });
-  for (const std::string_view& t : tags) AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data()));
+  tags.ForEach([&](std::string_view t) { AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data())); });
   if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.Insert(HashHead(trimmed.data(), trimmed.size()), PlaceRef{pos, 0},
@@ -229,7 +249,7 @@ void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p,
 
 void StoreLines::Unindex(std::uint32_t pos) {
   const std::string_view text = Text(pos);
-  std::vector<std::string_view> tags;
+  LineTags tags;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
     auto same = [this, head, tagLen](PlaceRef r) {
@@ -238,9 +258,9 @@ void StoreLines::Unindex(std::uint32_t pos) {
              (head.size() == tagLen + kAfterTag || t.size() == head.size());
     };
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
-    AddTag(tags, text.substr(p, tagLen));
+    tags.Add(text.substr(p, tagLen));
   });
-  for (const std::string_view& t : tags) RemoveTagLine(t, pos);
+  tags.ForEach([&](std::string_view t) { RemoveTagLine(t, pos); });
     if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.RemoveLine(HashHead(trimmed.data(), trimmed.size()), pos,
@@ -524,25 +544,26 @@ std::string_view StoreLines::UpperHead(std::string_view upperRest) {
 void StoreLines::AssignText(std::string bytes) {
   Clear();
   // A NUL ends the text; what follows it is not read. The line breaks stay in the arena, unused.
-  const std::size_t n = std::min(bytes.size(), bytes.find('\0'));
-  bytes.resize(n);
   arena_.swap(bytes);
+  std::size_t n = arena_.size();
+  const char* const text = arena_.data();
   std::size_t start = 0;
   for (std::size_t i = 0; i < n;) {
-    const char c = arena_[i];
+    const char c = text[i];
+    if (c == '\0') {
+      n = i;
+      break;
+    }
     if (c == '\r' || c == '\n') {
       recs_.push_back(Rec{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i - start)});
-      i += (c == '\r' && i + 1 < n && arena_[i + 1] == '\n') ? 2 : 1;
+      i += (c == '\r' && i + 1 < n && text[i + 1] == '\n') ? 2 : 1;
       start = i;
     } else {
-      const void* e = std::memchr(arena_.data() + i, '\n', n - i);
-      const void* r = std::memchr(arena_.data() + i, '\r', n - i);
-      const std::size_t le = e ? static_cast<std::size_t>(static_cast<const char*>(e) - arena_.data()) : n;
-      const std::size_t lr = r ? static_cast<std::size_t>(static_cast<const char*>(r) - arena_.data()) : n;
-      i = std::min(le, lr);
+      ++i;
     }
   }
   if (start < n) recs_.push_back(Rec{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(n - start)});
+  arena_.resize(n);
   std::size_t used = 0;
   for (const Rec& r : recs_) used += r.len;
   garbage_ = n - used;

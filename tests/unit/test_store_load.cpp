@@ -226,7 +226,7 @@ TEST_F(StoreLoad, ALoadForWhichMemoryRunsOutGivesBackAllItTookAndLeavesTheFileAl
   const long allocations = allocationCount;
   ASSERT_TRUE(Present(kMemBlk) && Present(kMemData1) && Present(kMemData2));
   ReleaseMemoryStores();
-  ASSERT_GT(allocations, 4000);
+  ASSERT_GT(allocations, 200);  // enough points of failure to walk through the load
   const std::size_t before = LiveBytes();
 
   std::vector<long> points;
