@@ -9,8 +9,10 @@
 //   - reads the private bytes (GetProcessMemoryInfo, PrivateUsage) before the load, after the
 //     first calls, after FreeLibrary and two seconds later (a saver still running keeps the module);
 //   - with --ops, times each store operation over the layout's keys, beside a floor in the same
-//     process: a hash map of the store's keys, or a sorted map (lower_bound) for a key that begins
-//     many lines (a code of one or two characters); the ratio is the DLL's time over the floor's.
+//     process: the key built from the host's code as a call builds it, then a hash map of the
+//     store's keys, or a sorted map (lower_bound) for a key that begins many lines (a code of one or
+//     two characters); the ratio is the DLL's time over the floor's. Operation 4 and operation 7
+//     (which does nothing but the call's frame and lock) have no real floor: their ratio says little.
 // The parent prints the children's figures side by side, one column group per DLL.
 #include <windows.h>
 #include <psapi.h>
@@ -76,11 +78,23 @@ float Call(ExportFn fn, const char* code, float p1, float p2, const float* p3 = 
   return result;
 }
 
+// The process's private bytes: PrivateUsage of GetProcessMemoryInfo; where the system leaves it 0
+// (Wine does), the committed private pages summed over the address space by VirtualQuery.
 double PrivateMB() {
   PROCESS_MEMORY_COUNTERS_EX pmc{};
   pmc.cb = sizeof pmc;
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc), sizeof pmc);
-  return static_cast<double>(pmc.PrivateUsage) / (1024.0 * 1024.0);
+  double bytes = static_cast<double>(pmc.PrivateUsage);
+  if (bytes == 0) {
+    MEMORY_BASIC_INFORMATION mbi;
+    for (char* p = nullptr; VirtualQuery(p, &mbi, sizeof mbi) == sizeof mbi;) {
+      if (mbi.State == MEM_COMMIT && mbi.Type == MEM_PRIVATE) bytes += static_cast<double>(mbi.RegionSize);
+      char* next = static_cast<char*>(mbi.BaseAddress) + mbi.RegionSize;
+      if (next <= p) break;
+      p = next;
+    }
+  }
+  return bytes / (1024.0 * 1024.0);
 }
 
 std::string ExeDir() {
@@ -139,6 +153,18 @@ struct Key {
   std::string code, key;  // the host's code, and the store key tag + qualified code
   bool prefix;
 };
+
+// The key as a call builds it from the host's code: the floors pay for it as the exports do.
+const std::string& BuildKey(const Key& k) {
+  static std::string key;
+  key.assign("Orv");
+  char digits[16];
+  std::snprintf(digits, sizeof digits, "%ld", static_cast<long>(k.n));
+  key += digits;
+  key += "Orv";
+  orv::AppendQualifiedCode(key, k.code);
+  return key;
+}
 
 struct Row {
   std::string label;
@@ -272,18 +298,20 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
 
   if (ops) {
     auto blkLookup = [&](const Key& k) -> double {
+      const std::string& key = BuildKey(k);
       if (k.prefix) {
-        auto it = blkSorted.lower_bound(k.key);
-        return it != blkSorted.end() && it->first.compare(0, k.key.size(), k.key) == 0 ? 1 : 0;
+        auto it = blkSorted.lower_bound(key);
+        return it != blkSorted.end() && it->first.compare(0, key.size(), key) == 0 ? 1 : 0;
       }
-      return blkSet.count(k.key) ? 1 : 0;
+      return blkSet.count(key) ? 1 : 0;
     };
     auto dataLookup = [&](const Key& k) -> float* {
+      const std::string& key = BuildKey(k);
       if (k.prefix) {
-        auto it = dataSorted.lower_bound(k.key);
-        return it != dataSorted.end() && it->first.compare(0, k.key.size(), k.key) == 0 ? &it->second : nullptr;
+        auto it = dataSorted.lower_bound(key);
+        return it != dataSorted.end() && it->first.compare(0, key.size(), key) == 0 ? &it->second : nullptr;
       }
-      auto it = dataMap.find(k.key);
+      auto it = dataMap.find(key);
       return it == dataMap.end() ? nullptr : &it->second;
     };
     auto f = [](const Key& k) { return static_cast<float>(k.n); };
@@ -294,7 +322,8 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
            [&](const Key& k, int) { return blkLookup(k); });
     TimeOp("OrvMEMBLK 3 count list", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 3, f(k)); },
            [&](const Key& k, int) {
-             auto it = blkTags.find(Tag(k.n));
+             const std::string& key = BuildKey(k);
+             auto it = blkTags.find(key.substr(0, key.find("Orv", 3) + 3));
              return it == blkTags.end() ? 0.0 : static_cast<double>(it->second);
            });
     TimeOp("OrvMEMBLK 4 count lines", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 4, f(k)); },
@@ -316,8 +345,9 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
     TimeOp("OrvMEMBLK 0 remove + 1 add back", blkKeys, cap,
            [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 0, f(k)) + Call(memBlk, k.code.c_str(), 1, f(k)); },
            [&](const Key& k, int) {
-             const double r = static_cast<double>(blkSet.erase(k.key));
-             return r + (blkSet.insert(k.key).second ? 1 : 0);
+             const std::string& key = BuildKey(k);
+             const double r = static_cast<double>(blkSet.erase(key));
+             return r + (blkSet.insert(key).second ? 1 : 0);
            });
     TimeOp("OrvMEMBLK 7 (frame and lock only)", blkKeys, cap,
            [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 7, f(k)); }, [&](const Key&, int) { return 0.0; });
@@ -362,8 +392,9 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
              return Call(memData2, k.code.c_str(), 3, f(k)) + Call(memData2, k.code.c_str(), 1, f(k), &v);
            },
            [&](const Key& k, int) {
-             const double r = static_cast<double>(dataMap.erase(k.key));
-             return r + (dataMap.emplace(k.key, valueOf(k, 0)).second ? 1 : 0);
+             const std::string& key = BuildKey(k);
+             const double r = static_cast<double>(dataMap.erase(key));
+             return r + (dataMap.emplace(key, valueOf(k, 0)).second ? 1 : 0);
            });
     if (!dataKeys.empty()) {
       // One removal of every line of the first key's memory (it changes the store, so it comes last),
