@@ -12,6 +12,7 @@ usage: make_layouts.py OUTDIR [LAYOUT...]   (default: every layout; --list names
 """
 import datetime
 import os
+import struct
 import sys
 
 PREFIXES = ("009,010,019,020,090,099,104,105,106,107,110,113,120,122,130,181,190,191,192,201,202,"
@@ -35,12 +36,24 @@ def value(i):
     return "%.3f" % ((i % 997) * 0.125 + 1)
 
 
+def as_dll_number(n):
+    """The number the DLL makes of n passed as a host passes it: the nearest 32-bit float, rounded
+    (ties to even), its low 32 bits. Above 2^24 a float holds only even numbers, so the date
+    20240101 reaches the DLL as 20240100, and the lines it writes carry that number."""
+    f = struct.unpack("<f", struct.pack("<f", float(n)))[0]
+    r = round(f) & 0xFFFFFFFF
+    return r - (1 << 32) if r >= 1 << 31 else r
+
+
 def dates(count):
+    """The memory numbers of count trading days from 2024-01-02 as the DLL writes them: days whose
+    numbers fall together (20240103 and 20240104 both reach it as 20240104) count once."""
     day = datetime.date(2024, 1, 1)
     out = []
     while len(out) < count:
-        if day.weekday() < 5:
-            out.append(int(day.strftime("%Y%m%d")))
+        n = as_dll_number(int(day.strftime("%Y%m%d")))
+        if day.weekday() < 5 and n not in out:
+            out.append(n)
         day += datetime.timedelta(days=1)
     return out
 
@@ -68,8 +81,7 @@ def date_keyed(out, store):
     else:
         lines = ["Orv%dOrv%s" % (d, qualify(c)) for d in days for c in codes]
         write_lines(os.path.join(out, "OrvMEMBLK"), lines)
-    # Calls of the first, a middle and the last day. A date above 2^24 reaches the DLL as the float
-    # nearest to it; these are even, so each is exact.
+    # Calls of the first, a middle and the last day, with the numbers the DLL wrote (each exact).
     keys = ["%s %d %s 0" % (store, d, c) for d in (days[0], days[24], days[-1]) for c in sample(codes, 700)]
     return keys
 
