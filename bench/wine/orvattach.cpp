@@ -8,7 +8,8 @@
 //     whether the load runs in DllMain or on a thread that the first call waits for;
 //   - reads the private bytes (GetProcessMemoryInfo, PrivateUsage) before the load, after the
 //     first calls, after FreeLibrary and two seconds later (a saver still running keeps the module);
-//   - with --ops, times each store operation over the layout's keys, beside a floor in the same
+//   - with --ops, times each store operation over the layout's keys (and, in one more child per
+//     DLL, OrvMEMDATA2 operation 4 on the store as loaded), beside a floor in the same
 //     process: the key built from the host's code as a call builds it, then a hash map of the
 //     store's keys, or a sorted map (lower_bound) for a key that begins many lines (a code of one or
 //     two characters); the ratio is the DLL's time over the floor's. Operation 4 and operation 7
@@ -214,7 +215,7 @@ void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, 
   Put(label, buf);
 }
 
-int Child(const std::string& layout, const std::string& dllPath, bool ops, double cap) {
+int Child(const std::string& layout, const std::string& dllPath, bool ops, bool removeOnly, double cap) {
   const std::string dataDir = ExeDir() + "USERDATA\\OrvData";
   CreateDirectoryA((ExeDir() + "USERDATA").c_str(), nullptr);
   CreateDirectoryA(dataDir.c_str(), nullptr);
@@ -246,6 +247,7 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
   std::unordered_map<std::string, float> dataMap;
   std::map<std::string, float> dataSorted;
   std::vector<std::string> dataLines;
+  if (removeOnly) dataLines = ReadLines(layout + "\\OrvMEMDATA2");
   if (ops) {
     for (const std::string& line : ReadLines(layout + "\\OrvMEMBLK")) {
       const std::string k = FloorKey(line);
@@ -286,15 +288,17 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
   const float got = Call(memData2, firstCode, 2, firstN);
   const double t4 = Now();
   const double memFirst = PrivateMB();
-  Put("LoadLibrary (DllMain) ms", Fmt("%.1f", (t1 - t0) * 1e3));
-  Put("first OrvMEMBLK call ms", Fmt("%.1f", (t3 - t2) * 1e3));
-  Put("first OrvMEMDATA2 call ms", Fmt("%.1f", (t4 - t3) * 1e3));
-  Put("load to both answered ms", Fmt("%.1f", (t4 - t0) * 1e3 - (t2 - t1) * 1e3));
-  Put("OrvMEMBLK lines (op 4)", Fmt("%.0f", blkLines));
-  Put("first OrvMEMDATA2 get", Fmt("%.3f", got));
-  Put("private MB before load", Fmt("%.1f", mem0));
-  Put("private MB added by LoadLibrary", Fmt("%.1f", memLoaded - mem0));
-  Put("private MB added, stores answered", Fmt("%.1f", memFirst - mem0));
+  if (!removeOnly) {
+    Put("LoadLibrary (DllMain) ms", Fmt("%.1f", (t1 - t0) * 1e3));
+    Put("first OrvMEMBLK call ms", Fmt("%.1f", (t3 - t2) * 1e3));
+    Put("first OrvMEMDATA2 call ms", Fmt("%.1f", (t4 - t3) * 1e3));
+    Put("load to both answered ms", Fmt("%.1f", (t4 - t0) * 1e3 - (t2 - t1) * 1e3));
+    Put("OrvMEMBLK lines (op 4)", Fmt("%.0f", blkLines));
+    Put("first OrvMEMDATA2 get", Fmt("%.3f", got));
+    Put("private MB before load", Fmt("%.1f", mem0));
+    Put("private MB added by LoadLibrary", Fmt("%.1f", memLoaded - mem0));
+    Put("private MB added, stores answered", Fmt("%.1f", memFirst - mem0));
+  }
 
   if (ops) {
     auto blkLookup = [&](const Key& k) -> double {
@@ -396,12 +400,15 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
              const double r = static_cast<double>(dataMap.erase(key));
              return r + (dataMap.emplace(key, valueOf(k, 0)).second ? 1 : 0);
            });
-    if (!dataKeys.empty()) {
-      // One removal of every line of the first key's memory (it changes the store, so it comes last),
-      // beside the plain scan of a vector of lines that keeps the others.
+  }
+  if (removeOnly && !dataKeys.empty()) {
+    {
+      // One removal of every line of the first key's memory from the store as loaded (a child of its
+      // own: the sets and removals above replace lines), beside the plain scan of a vector of lines
+      // that keeps the others.
       const Key& k = dataKeys[0];
       const double a = Now();
-      const float r = Call(memData2, k.code.c_str(), 4, f(k));
+      const float r = Call(memData2, k.code.c_str(), 4, static_cast<float>(k.n));
       const double b = Now();
       const std::string tag = Tag(k.n);
       std::vector<std::string> kept;
@@ -412,7 +419,7 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
       char buf[160];
       std::snprintf(buf, sizeof buf, "%10.3f ms %9.3f ms %9.1fx  (answer %.0f, %zu of %zu lines kept)", (b - a) * 1e3,
                     (c - b) * 1e3, (b - a) / (c - b), r, kept.size(), dataLines.size());
-      Put("OrvMEMDATA2 4 remove memory " + std::to_string(k.n), buf);
+      Put("OrvMEMDATA2 4 remove memory " + std::to_string(k.n) + ", as loaded", buf);
     }
   }
 
@@ -420,10 +427,12 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, doubl
   FreeLibrary(h);
   const double t6 = Now();
   const double memFreed = PrivateMB();
-  Sleep(2000);
-  Put("FreeLibrary ms", Fmt("%.1f", (t6 - t5) * 1e3));
-  Put("private MB kept after FreeLibrary", Fmt("%.1f", memFreed - mem0));
-  Put("private MB kept 2 s later", Fmt("%.1f", PrivateMB() - mem0));
+  if (!removeOnly) {
+    Sleep(2000);
+    Put("FreeLibrary ms", Fmt("%.1f", (t6 - t5) * 1e3));
+    Put("private MB kept after FreeLibrary", Fmt("%.1f", memFreed - mem0));
+    Put("private MB kept 2 s later", Fmt("%.1f", PrivateMB() - mem0));
+  }
   for (const Row& r : g_rows) std::printf("%s\t%s\n", r.label.c_str(), r.cells[0].c_str());
   return 0;
 }
@@ -433,13 +442,15 @@ int Parent(const std::string& layout, const std::vector<std::string>& dlls, bool
   std::vector<std::vector<Row>> all;
   char exe[MAX_PATH];
   GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  for (std::size_t i = 0; i < dlls.size(); ++i) {
-    const std::string out = ExeDir() + "orvattach-child-" + std::to_string(i) + ".txt";
+  for (std::size_t run = 0; run < dlls.size() * (ops ? 2 : 1); ++run) {
+    const std::size_t i = run % dlls.size();
+    const bool removeOnly = run >= dlls.size();
+    const std::string out = ExeDir() + "orvattach-child-" + std::to_string(run) + ".txt";
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
     std::string cmd = "\"" + std::string(exe) + "\" --child --layout \"" + layout + "\" --cap " + std::to_string(cap) +
-                      (ops ? " --ops" : "") + " \"" + dlls[i] + "\"";
+                      (removeOnly ? " --remove-only" : ops ? " --ops" : "") + " \"" + dlls[i] + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
@@ -462,7 +473,10 @@ int Parent(const std::string& layout, const std::vector<std::string>& dlls, bool
       const std::size_t tab = l.find('\t');
       if (tab != std::string::npos) rows.push_back({l.substr(0, tab), {l.substr(tab + 1)}});
     }
-    all.push_back(rows);
+    if (removeOnly)
+      all[i].insert(all[i].end(), rows.begin(), rows.end());
+    else
+      all.push_back(rows);
   }
   std::printf("layout %s\n", layout.c_str());
   std::size_t width = 36;
@@ -494,7 +508,7 @@ int Parent(const std::string& layout, const std::vector<std::string>& dlls, bool
 int main(int argc, char** argv) {
   std::string layout;
   std::vector<std::string> dlls;
-  bool ops = false, child = false;
+  bool ops = false, child = false, removeOnly = false;
   double cap = 3;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -505,6 +519,8 @@ int main(int argc, char** argv) {
       layout = argv[++i];
     } else if (a == "--ops") {
       ops = true;
+    } else if (a == "--remove-only") {
+      removeOnly = true;
     } else if (a == "--child") {
       child = true;
     } else if (a == "--cap" && i + 1 < argc) {
@@ -520,5 +536,5 @@ int main(int argc, char** argv) {
     std::fputs(kHelp, stderr);
     return 2;
   }
-  return child ? Child(layout, dlls[0], ops, cap) : Parent(layout, dlls, ops, cap);
+  return child ? Child(layout, dlls[0], ops, removeOnly, cap) : Parent(layout, dlls, ops, cap);
 }
