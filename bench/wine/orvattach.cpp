@@ -183,18 +183,20 @@ std::string Fmt(const char* f, double v) {
 }
 
 // One operation timed over the keys: the DLL's sweep (cut at the cap), then the floor's sweep over
-// the same keys, each best of three (a cut sweep is run once).
+// the same keys, each best of three (a cut sweep is run once). The first sweep and the very first
+// call are shown too: work that a store does once, on the first call of a kind, hides in the best.
 template <class DllOp, class FloorOp>
 void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, DllOp dllOp, FloorOp floorOp) {
   if (keys.empty()) return;
   double sum = 0, floorSum = 0;
   std::size_t reached = keys.size();
-  double best = 1e30, bestFloor = 1e30;
+  double best = 1e30, bestFloor = 1e30, firstCall = 0, firstSweep = 0;
   for (int sweep = 0; sweep < 3; ++sweep) {
     const double t0 = Now();
     std::size_t i = 0;
     for (; i < reached; ++i) {
       sum += dllOp(keys[i], sweep);
+      if (sweep == 0 && i == 0) firstCall = Now() - t0;
       if ((i & 15) == 15 && Now() - t0 > cap) {
         ++i;
         break;
@@ -202,6 +204,7 @@ void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, 
     }
     reached = i;
     best = std::min(best, (Now() - t0) / static_cast<double>(reached));
+    if (sweep == 0) firstSweep = best;
     if (Now() - t0 > cap) break;
   }
   for (int sweep = 0; sweep < 3; ++sweep) {
@@ -209,9 +212,9 @@ void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, 
     for (std::size_t i = 0; i < reached; ++i) floorSum += floorOp(keys[i], sweep);
     bestFloor = std::min(bestFloor, (Now() - t0) / static_cast<double>(reached));
   }
-  char buf[160];
-  std::snprintf(buf, sizeof buf, "%10.3f us %9.3f us %9.1fx  (%zu keys, sum %.0f)", best * 1e6, bestFloor * 1e6,
-                best / bestFloor, reached, sum);
+  char buf[200];
+  std::snprintf(buf, sizeof buf, "%10.3f us %9.3f us %9.1fx  (%zu keys, sum %.0f; first sweep %.3f us, first call %.1f us)",
+                best * 1e6, bestFloor * 1e6, best / bestFloor, reached, sum, firstSweep * 1e6, firstCall * 1e6);
   Put(label, buf);
 }
 
