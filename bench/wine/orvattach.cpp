@@ -218,6 +218,17 @@ void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, 
   Put(label, buf);
 }
 
+// TimeOp on the keys of short codes (keys that begin many lines) and on the others apart, when a
+// layout has both.
+template <class DllOp, class FloorOp>
+void TimeSplit(const std::string& label, const std::vector<Key>& keys, double cap, DllOp dllOp, FloorOp floorOp) {
+  std::vector<Key> shortKeys, fullKeys;
+  for (const Key& k : keys) (k.prefix ? shortKeys : fullKeys).push_back(k);
+  if (shortKeys.empty() || fullKeys.empty()) return TimeOp(label, keys, cap, dllOp, floorOp);
+  TimeOp(label + " [codes of 1-2 chars]", shortKeys, cap, dllOp, floorOp);
+  TimeOp(label + " [longer codes]", fullKeys, cap, dllOp, floorOp);
+}
+
 int Child(const std::string& layout, const std::string& dllPath, bool ops, bool removeOnly, double cap) {
   const std::string dataDir = ExeDir() + "USERDATA\\OrvData";
   CreateDirectoryA((ExeDir() + "USERDATA").c_str(), nullptr);
@@ -323,19 +334,19 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
     };
     auto f = [](const Key& k) { return static_cast<float>(k.n); };
     std::vector<Key> blkRange = blkKeys;
-    TimeOp("OrvMEMBLK 2 test", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 2, f(k)); },
+    TimeSplit("OrvMEMBLK 2 test", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 2, f(k)); },
            [&](const Key& k, int) { return blkLookup(k); });
-    TimeOp("OrvMEMBLK 1 add, held", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 1, f(k)); },
+    TimeSplit("OrvMEMBLK 1 add, held", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 1, f(k)); },
            [&](const Key& k, int) { return blkLookup(k); });
-    TimeOp("OrvMEMBLK 3 count list", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 3, f(k)); },
+    TimeSplit("OrvMEMBLK 3 count list", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 3, f(k)); },
            [&](const Key& k, int) {
              const std::string& key = BuildKey(k);
              auto it = blkTags.find(key.substr(0, key.find("Orv", 3) + 3));
              return it == blkTags.end() ? 0.0 : static_cast<double>(it->second);
            });
-    TimeOp("OrvMEMBLK 4 count lines", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 4, f(k)); },
+    TimeSplit("OrvMEMBLK 4 count lines", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 4, f(k)); },
            [&](const Key&, int) { return static_cast<double>(blkSet.size()); });
-    TimeOp("OrvMEMBLK 6 range n..n+9", blkKeys, cap,
+    TimeSplit("OrvMEMBLK 6 range n..n+9", blkKeys, cap,
            [&](const Key& k, int) {
              const float last = f(k) + 9;
              return Call(memBlk, k.code.c_str(), 6, f(k), &last);
@@ -349,16 +360,16 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
              }
              return m >= 10 ? 1.0 : 0.0;
            });
-    TimeOp("OrvMEMBLK 0 remove + 1 add back", blkKeys, cap,
+    TimeSplit("OrvMEMBLK 0 remove + 1 add back", blkKeys, cap,
            [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 0, f(k)) + Call(memBlk, k.code.c_str(), 1, f(k)); },
            [&](const Key& k, int) {
              const std::string& key = BuildKey(k);
              const double r = static_cast<double>(blkSet.erase(key));
              return r + (blkSet.insert(key).second ? 1 : 0);
            });
-    TimeOp("OrvMEMBLK 7 (frame and lock only)", blkKeys, cap,
+    TimeSplit("OrvMEMBLK 7 (frame and lock only)", blkKeys, cap,
            [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 7, f(k)); }, [&](const Key&, int) { return 0.0; });
-    TimeOp("OrvMEMDATA2 2 get", dataKeys, cap, [&](const Key& k, int) { return Call(memData2, k.code.c_str(), 2, f(k)); },
+    TimeSplit("OrvMEMDATA2 2 get", dataKeys, cap, [&](const Key& k, int) { return Call(memData2, k.code.c_str(), 2, f(k)); },
            [&](const Key& k, int) {
              float* v = dataLookup(k);
              return v ? static_cast<double>(*v) : 0.0;
@@ -369,7 +380,7 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
       const float v = valueOf(k, 0);
       Call(memData2, k.code.c_str(), 1, f(k), &v);
     }
-    TimeOp("OrvMEMDATA2 1 set, unchanged", dataKeys, cap,
+    TimeSplit("OrvMEMDATA2 1 set, unchanged", dataKeys, cap,
            [&](const Key& k, int) {
              const float v = valueOf(k, 0);
              return Call(memData2, k.code.c_str(), 1, f(k), &v);
@@ -381,7 +392,7 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
              if (v) *v = nv;
              return 1.0;
            });
-    TimeOp("OrvMEMDATA2 1 set, changing", dataKeys, cap,
+    TimeSplit("OrvMEMDATA2 1 set, changing", dataKeys, cap,
            [&](const Key& k, int sweep) {
              const float v = valueOf(k, sweep + 1);
              return Call(memData2, k.code.c_str(), 1, f(k), &v);
@@ -393,7 +404,7 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
              if (v) *v = nv;
              return 1.0;
            });
-    TimeOp("OrvMEMDATA2 3 remove + 1 set back", dataKeys, cap,
+    TimeSplit("OrvMEMDATA2 3 remove + 1 set back", dataKeys, cap,
            [&](const Key& k, int) {
              const float v = valueOf(k, 0);
              return Call(memData2, k.code.c_str(), 3, f(k)) + Call(memData2, k.code.c_str(), 1, f(k), &v);
