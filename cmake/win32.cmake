@@ -76,6 +76,15 @@ target_compile_options(orvmarket PRIVATE ${ORV_FLOAT_OPTIONS})
 target_include_directories(orvmarket PRIVATE src)
 target_compile_options(orvmarket PRIVATE ${ORV_WARNINGS})
 target_link_options(orvmarket PRIVATE ${ORV_STATIC_LINK})
+# The attach and per-operation timing of big store layouts (run by scripts/attachbench.sh, not a
+# test); the library's code rules give the floor its keys.
+add_executable(orvattach bench/wine/orvattach.cpp src/frame/convert.cpp src/frame/textparse.cpp src/frame/QualifyCode.cpp
+  src/platform/win32/platform_win32.cpp)
+target_compile_definitions(orvattach PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_compile_options(orvattach PRIVATE ${ORV_FLOAT_OPTIONS} ${ORV_WARNINGS})
+target_include_directories(orvattach PRIVATE src)
+target_link_libraries(orvattach PRIVATE psapi)
+target_link_options(orvattach PRIVATE ${ORV_STATIC_LINK})
 
 # Tests under Wine: one CTest test per test case of the Python drivers.
 set(ORV_WINE_ENV

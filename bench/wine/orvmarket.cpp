@@ -1,7 +1,7 @@
 // orvmarket: the market pass of a formula, timed on the real DLL in a host process. For every
 // stock of a market of N stocks it calls, as a formula evaluated on that stock would:
-//   OrvMEMDATA2 set (operation 1) and get (operation 2) of memory 1,
-//   OrvMEMBLK add (operation 1) and test (operation 2) on list 1,
+//   OrvMEMDATA2 set (operation 1) and get (operation 2) of memory m (1 unless --mem says),
+//   OrvMEMBLK add (operation 1) and test (operation 2) on list m,
 //   OrvMEMDATA1 read (operation 0) and write (operation 1) of slot (stock index mod 2000).
 // Beside each pass, interleaved in the same process, the floor: the same answers from hash maps
 // keyed by the store line. It prints per N the time per pass, the ratio to the floor, the growth
@@ -41,8 +41,15 @@ namespace {
 const char kHelp[] =
     "orvmarket - time the per-stock memory calls of a market pass on the real DLL\n"
     "\n"
-    "usage: orvmarket.exe [--dll PATH] [--rounds R] [--slot-read] [--per-call N [--sweeps S]] [N...]\n"
+    "usage: orvmarket.exe [--dll PATH] [--mem M | --mems] [--budget S] [--rounds R] [--slot-read]\n"
+    "                     [--per-call N [--sweeps S]] [N...]\n"
     "  --dll PATH   the DLL to load (default OrvDll.dll beside this program)\n"
+    "  --mem M      the memory number of OrvMEMDATA2 and the list number of OrvMEMBLK (default 1;\n"
+    "               passed as a float, so 20240101 reaches the DLL as 20240100, as from a host)\n"
+    "  --mems       every memory number of the list 1 1000 10000 1240101 20240101 2147483647 -5 in\n"
+    "               turn, one table (default sizes 2000 8000 25000 100000)\n"
+    "  --budget S   skip the larger sizes of a memory number once a pass there would take more than\n"
+    "               S seconds, reckoned quadratically from the last size (default 10)\n"
     "  --rounds R   timed passes per N and mode, the fastest counts (default 3; 1 for N >= 20000)\n"
     "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"
     "  --per-call N instead: each of the six calls timed on its own over a filled market of N\n"
@@ -115,6 +122,27 @@ Market MakeMarket(int n) {
   return m;
 }
 
+// The memory or list number: the parameter as the host passes it (a 32-bit float) and the number
+// the DLL makes of it (rounded, ties to even, low 32 bits), which names the stores' tag.
+struct Mem {
+  double given = 1;  // as the command line gave it
+  float param = 1;
+  std::int32_t number = 1;
+  std::string tag = "Orv1Orv";
+};
+
+Mem MakeMem(double given) {
+  Mem m;
+  m.given = given;
+  m.param = static_cast<float>(given);
+  const long long rounded = std::llrint(static_cast<double>(m.param));
+  m.number = static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<unsigned long long>(rounded)));
+  m.tag = "Orv" + std::to_string(m.number) + "Orv";
+  return m;
+}
+
+Mem g_mem = MakeMem(1);
+
 float ValueOf(int i, int pass) { return static_cast<float>(i % 997) * 0.125f + static_cast<float>(pass); }
 
 // One pass of the DLL over the market; the answers are summed so none can be skipped.
@@ -126,10 +154,10 @@ double DllPass(const Dll& dll, const Market& m, int pass, double& checksum) {
     const char* code = m.codes[static_cast<std::size_t>(i)].c_str();
     const float v = ValueOf(i, pass);
     const float slot = static_cast<float>(i % 2000);
-    sum += Call(dll.memData2, code, 1, 1, &v);
-    sum += Call(dll.memData2, code, 2, 1);
-    sum += Call(dll.memBlk, code, 1, 1);
-    sum += Call(dll.memBlk, code, 2, 1);
+    sum += Call(dll.memData2, code, 1, g_mem.param, &v);
+    sum += Call(dll.memData2, code, 2, g_mem.param);
+    sum += Call(dll.memBlk, code, 1, g_mem.param);
+    sum += Call(dll.memBlk, code, 2, g_mem.param);
     sum += Call(dll.memData1, code, 0, slot);
     sum += Call(dll.memData1, code, 1, slot, &v);
   }
@@ -138,7 +166,7 @@ double DllPass(const Dll& dll, const Market& m, int pass, double& checksum) {
 }
 
 // The floor: the same answers from hash maps keyed by the store line ("Orv1OrvSH600000" and its
-// value), and the 2000 slots as an array.
+// value, with the tag of the memory number), and the 2000 slots as an array.
 struct Floor {
   std::unordered_map<std::string, float> data2;
   std::unordered_set<std::string> blk;
@@ -151,7 +179,8 @@ double FloorPass(Floor& f, const Market& m, int pass, double& checksum) {
   const int n = static_cast<int>(m.codes.size());
   std::string key;
   for (int i = 0; i < n; ++i) {
-    key.assign("Orv1OrvSH");
+    key.assign(g_mem.tag);
+    key += "SH";
     key += m.codes[static_cast<std::size_t>(i)];
     const float v = ValueOf(i, pass);
     const std::size_t slot = static_cast<std::size_t>(i % 2000);
@@ -191,7 +220,7 @@ double TextFloorPass(TextFloor& f, const Market& m, int pass, double& checksum) 
   const int n = static_cast<int>(m.codes.size());
   std::string key, line, upper;
   for (int i = 0; i < n; ++i) {
-    key.assign("Orv1Orv");
+    key.assign(g_mem.tag);
     orv::AppendQualifiedCode(key, m.codes[static_cast<std::size_t>(i)]);
     const float v = ValueOf(i, pass);
     const std::string text = orv::FixedText(v, 3);
@@ -310,7 +339,8 @@ void PerCall(const Dll& dll, int n, int sweeps) {
       for (int i = 0; i < n; ++i) {
         const float v = ValueOf(i, 0);
         const float p2 = k.slot ? static_cast<float>(i % 2000) : 1.0f;
-        checksum += Call(k.fn, m.codes[static_cast<std::size_t>(i)].c_str(), k.p1, p2, k.value ? &v : nullptr);
+        const float p2n = k.slot ? p2 : g_mem.param;
+        checksum += Call(k.fn, m.codes[static_cast<std::size_t>(i)].c_str(), k.p1, p2n, k.value ? &v : nullptr);
       }
       best = std::min(best, (Now() - t0) / n);
     }
@@ -321,11 +351,66 @@ void PerCall(const Dll& dll, int n, int sweeps) {
 
 }  // namespace
 
+namespace {
+
+// The passes of one memory number over the sizes, in a table; a size is skipped once the last
+// pass, grown quadratically to it, would take more than the budget.
+std::vector<Result> RunSizes(const Dll& dll, const std::vector<int>& sizes, int rounds, double budget,
+                             bool memColumn) {
+  std::vector<Result> results;
+  for (int n : sizes) {
+    if (!results.empty()) {
+      const Result& last = results.back();
+      const double grow = static_cast<double>(n) / last.n;
+      const double predicted = std::max(last.dll[0], last.dll[1]) * grow * grow;
+      if (predicted > budget) {
+        if (memColumn) std::printf("%11.0f %11ld ", g_mem.given,
+                                   static_cast<long>(g_mem.number));
+        std::printf("%8d  skipped: a pass would take about %.0f s (budget %.0f s)\n", n, predicted, budget);
+        std::fflush(stdout);
+        break;
+      }
+    }
+    const int r = rounds > 0 ? rounds : (n >= 20000 ? 1 : 3);
+    results.push_back(RunMarket(dll, n, r));
+    const Result& res = results.back();
+    for (int mode = 0; mode < 2; ++mode) {
+      if (memColumn) std::printf("%11.0f %11ld ", g_mem.given, static_cast<long>(g_mem.number));
+      std::printf("%8d  %-9s %12.3f %12.3f %8.2f %12.3f %8.2f %8ld  %s\n", n, mode == 0 ? "unchanged" : "changing",
+                  res.dll[mode] * 1e3, res.floor[mode] * 1e3, res.dll[mode] / res.floor[mode],
+                  res.textFloor[mode] * 1e3, res.dll[mode] / res.textFloor[mode], res.threads[mode],
+                  res.sameAnswers ? "yes" : "NO");
+    }
+    std::fflush(stdout);
+  }
+  return results;
+}
+
+// Growth between sizes: time at the larger size over time at the smaller, and the exponent k
+// of time ~ N^k (linear is 1; the target is within 5x for 4N).
+void PrintGrowth(const std::vector<Result>& results, bool memColumn) {
+  for (std::size_t i = 0; i + 1 < results.size(); ++i) {
+    const Result& a = results[i];
+    const Result& b = results[i + 1];
+    const double ratioN = static_cast<double>(b.n) / a.n;
+    for (int mode = 0; mode < 2; ++mode) {
+      const double g = b.dll[mode] / a.dll[mode];
+      if (memColumn) std::printf("  mem %-11.0f", g_mem.given);
+      std::printf("  %d -> %d (x%.1f)  %-9s time x%.2f  exponent %.2f  floor x%.2f  text floor x%.2f\n", a.n, b.n,
+                  ratioN, mode == 0 ? "unchanged" : "changing", g, std::log(g) / std::log(ratioN),
+                  b.floor[mode] / a.floor[mode], b.textFloor[mode] / a.textFloor[mode]);
+    }
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::string dllPath;
   int rounds = 0;
   std::vector<int> sizes;
-  bool slotRead = false;
+  bool slotRead = false, mems = false;
+  double memGiven = 1, budget = 10;
   int perCall = 0, sweeps = 5;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -334,6 +419,12 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--dll" && i + 1 < argc) {
       dllPath = argv[++i];
+    } else if (a == "--mem" && i + 1 < argc) {
+      memGiven = std::atof(argv[++i]);
+    } else if (a == "--mems") {
+      mems = true;
+    } else if (a == "--budget" && i + 1 < argc) {
+      budget = std::atof(argv[++i]);
     } else if (a == "--slot-read") {
       slotRead = true;
     } else if (a == "--per-call" && i + 1 < argc) {
@@ -349,7 +440,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (sizes.empty()) sizes = {500, 2000, 5000, 20000};
+  if (sizes.empty()) sizes = mems ? std::vector<int>{2000, 8000, 25000, 100000} : std::vector<int>{500, 2000, 5000, 20000};
   if (dllPath.empty()) {
     char exe[MAX_PATH];
     const DWORD len = GetModuleFileNameA(nullptr, exe, MAX_PATH);
@@ -370,41 +461,37 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  g_mem = MakeMem(memGiven);
   if (slotRead || perCall > 0) {
     if (slotRead) SlotRead(dll);
     if (perCall > 0) PerCall(dll, perCall, sweeps);
     FreeLibrary(h);
     return 0;
   }
-  std::printf("market pass: per stock OrvMEMDATA2 set+get, OrvMEMBLK add+test, OrvMEMDATA1 read+write\n");
+  std::printf("market pass: per stock OrvMEMDATA2 set+get, OrvMEMBLK add+test (memory/list m), OrvMEMDATA1 read+write\n");
   std::printf("floor: hash maps of floats; text floor: hash maps of the stores' texts, by the library's rules\n");
-  std::printf("%8s  %-9s %12s %12s %8s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor",
-              "text_ms", "x_text", "threads", "same_answers");
-  std::vector<Result> results;
-  for (int n : sizes) {
-    const int r = rounds > 0 ? rounds : (n >= 20000 ? 1 : 3);
-    results.push_back(RunMarket(dll, n, r));
-    const Result& res = results.back();
-    for (int mode = 0; mode < 2; ++mode) {
-      std::printf("%8d  %-9s %12.3f %12.3f %8.1f %12.3f %8.1f %8ld  %s\n", n, mode == 0 ? "unchanged" : "changing",
-                  res.dll[mode] * 1e3, res.floor[mode] * 1e3, res.dll[mode] / res.floor[mode],
-                  res.textFloor[mode] * 1e3, res.dll[mode] / res.textFloor[mode], res.threads[mode],
-                  res.sameAnswers ? "yes" : "NO");
+  std::printf("dll: %s\n", dllPath.c_str());
+  if (!mems) {
+    std::printf("memory and list number %.0f (the DLL's number %ld, tag %s)\n", g_mem.given,
+                static_cast<long>(g_mem.number), g_mem.tag.c_str());
+    std::printf("%8s  %-9s %12s %12s %8s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor",
+                "text_ms", "x_text", "threads", "same_answers");
+    const std::vector<Result> results = RunSizes(dll, sizes, rounds, budget, false);
+    std::printf("growth:\n");
+    PrintGrowth(results, false);
+  } else {
+    const double list[] = {1, 1000, 10000, 1240101, 20240101, 2147483647, -5};
+    std::printf("%11s %11s %8s  %-9s %12s %12s %8s %12s %8s %8s  %s\n", "mem_param", "dll_number", "N", "values",
+                "pass_ms", "floor_ms", "x_floor", "text_ms", "x_text", "threads", "same_answers");
+    std::vector<std::pair<Mem, std::vector<Result>>> all;
+    for (double given : list) {
+      g_mem = MakeMem(given);
+      all.emplace_back(g_mem, RunSizes(dll, sizes, rounds, budget, true));
     }
-    std::fflush(stdout);
-  }
-  // Growth between sizes: time at the larger size over time at the smaller, and the exponent k
-  // of time ~ N^k (linear is 1; the target is within 5x for 4N).
-  std::printf("growth:\n");
-  for (std::size_t i = 0; i + 1 < results.size(); ++i) {
-    const Result& a = results[i];
-    const Result& b = results[i + 1];
-    const double ratioN = static_cast<double>(b.n) / a.n;
-    for (int mode = 0; mode < 2; ++mode) {
-      const double g = b.dll[mode] / a.dll[mode];
-      std::printf("  %d -> %d (x%.1f)  %-9s time x%.2f  exponent %.2f  floor x%.2f\n", a.n, b.n, ratioN,
-                  mode == 0 ? "unchanged" : "changing", g, std::log(g) / std::log(ratioN),
-                  b.floor[mode] / a.floor[mode]);
+    std::printf("growth:\n");
+    for (const auto& entry : all) {
+      g_mem = entry.first;
+      PrintGrowth(entry.second, true);
     }
   }
   FreeLibrary(h);
