@@ -88,15 +88,20 @@ class PlaceTable {
     ++used_;
   }
 
-  // Adds many places at once (a store's load): sorted by the slot where each is looked for first,
-  // so that the table is filled from one end to the other instead of a slot anywhere for each.
-  // same(item, place) answers whether the item's head is the place's; heads: about how many
-  // distinct heads the items have (many places may share one). items is used up.
-  template <class Same>
-  void InsertAll(std::vector<PlaceItem>& items, std::size_t heads, Same same) {
+  // Calls f(item) for many items at once (a store's load), sorted by the slot where each item's
+  // head is looked for first, after room was made for `heads` more heads: the table is then read
+  // and filled from one end to the other instead of at a slot anywhere for each. items is emptied.
+  template <class F>
+  void ForEachInSlotOrder(std::vector<PlaceItem>& items, std::size_t heads, F f) {
     Reserve(used_ + std::min(heads, items.size()));
     if (items.empty()) return;
     const std::size_t cap = slots_.size();
+    if (cap <= (1u << 15)) {
+      // A table that stays in the processor's cache (many places of few heads) gains nothing.
+      for (const PlaceItem& it : items) f(it);
+      items.clear();
+      return;
+    }
     std::size_t buckets = cap < 65536 ? cap : 65536;
     int shift = 0;
     while ((buckets << shift) < cap) ++shift;
@@ -105,8 +110,25 @@ class PlaceTable {
     for (std::size_t b = 0; b < buckets; ++b) start[b + 1] += start[b];
     std::vector<PlaceItem> sorted(items.size());
     for (const PlaceItem& it : items) sorted[start[(it.hash & (cap - 1)) >> shift]++] = it;
-    std::vector<PlaceItem>().swap(items);
-    for (const PlaceItem& it : sorted) Insert(it.hash, it.place, [&](PlaceRef r) { return same(it, r); });
+    items.clear();  // kept for the caller's next chunk
+    for (const PlaceItem& it : sorted) f(it);
+  }
+
+  // Adds many places at once, in slot order; same(item, place) answers whether the item's head is
+  // the place's; heads: about how many distinct heads the items have (many places may share one).
+  template <class Same>
+  void InsertAll(std::vector<PlaceItem>& items, std::size_t heads, Same same) {
+    ForEachInSlotOrder(items, heads, [&](const PlaceItem& it) {
+      Insert(it.hash, it.place, [&](PlaceRef r) { return same(it, r); });
+    });
+  }
+
+  // A table much bigger than its heads need (room made for a load's many heads, most of which went
+  // elsewhere) is made smaller.
+  void ShrinkToFit() {
+    std::size_t cap = 16;
+    while (used_ * 4 > cap * 3) cap *= 2;
+    if (cap * 4 <= slots_.size()) Rehash(cap);
   }
 
   // Removes every place of line pos that has the head; nothing when it has none.

@@ -134,7 +134,7 @@ void StoreLines::CodeLists::Add(std::int32_t m) {
     return;
   }
   few.insert(it, {m, 1});
-  if (few.size() > 64) {
+  if (few.size() > 1024) {
     many.reset(new std::map<std::int32_t, std::uint32_t>(few.begin(), few.end()));
     std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(few);
   }
@@ -217,7 +217,8 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     });
     std::int32_t m;
     std::string_view rest;
-    if (ParseEntry(text, m, rest)) AddEntryLine(rest, m, pos, static_cast<std::uint32_t>(text.size() - rest.size()));
+    if (codesIndexed_ && ParseEntry(text, m, rest))
+      AddEntryLine(rest, m, pos, static_cast<std::uint32_t>(text.size() - rest.size()));
     if (EndsInLeadByte(text)) ++leadEnded_;
   }
   if (classes_.empty()) return;
@@ -276,7 +277,7 @@ void StoreLines::Unindex(std::uint32_t pos) {
     });
     std::int32_t m;
     std::string_view rest;
-    if (ParseEntry(text, m, rest)) RemoveEntryLine(rest, m, pos);
+    if (codesIndexed_ && ParseEntry(text, m, rest)) RemoveEntryLine(rest, m, pos);
     if (EndsInLeadByte(text)) --leadEnded_;
   }
   if (classes_.empty()) return;
@@ -368,7 +369,7 @@ void StoreLines::RemoveTagLine(std::string_view tag, std::uint32_t pos) {
 }
 
 // A code's first whole entry line goes to codeOnes_; its second moves both to entries_.
-void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) {
+void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) const {
   const std::string key(code);
   const auto it = entries_.find(key);
   if (it != entries_.end()) {
@@ -504,6 +505,8 @@ void StoreLines::IndexAll() {
   // In chunks, so that a big store's load needs little memory beside the store.
   constexpr std::size_t kChunk = 1u << 18;
   std::vector<PlaceItem> batch, upperBatch;
+  batch.reserve(std::min<std::size_t>(kChunk, live_) + 64);
+  if (blockIndexes_) upperBatch.reserve(std::min<std::size_t>(kChunk, live_) + 64);
   std::size_t lines = 0;  // since the last flush
   const auto flush = [&] {
     places_.InsertAll(batch, lines, [this](const PlaceItem& it, PlaceRef r) {
@@ -531,6 +534,33 @@ void StoreLines::IndexAll() {
   flush();
 }
 
+// The whole entry lines by code, made when operation 6 first asks (most stores never see it) by
+// reading every line, in chunks put into their table in slot order; then kept up to date.
+void StoreLines::IndexCodes() const {
+  constexpr std::size_t kChunk = 1u << 18;
+  std::vector<PlaceItem> batch;
+  const auto flush = [&] {
+    codeOnes_.ForEachInSlotOrder(batch, batch.size(), [this](const PlaceItem& it) {
+      const std::string_view code = Text(it.place.pos).substr(it.place.off);
+      AddEntryLine(code, static_cast<std::int32_t>(it.head), it.place.pos, it.place.off);
+    });
+  };
+  for (std::uint32_t p = 0; p < recs_.size(); ++p) {
+    if (!Live(p)) continue;
+    const std::string_view text = Text(p);
+    std::int32_t m;
+    std::string_view rest;
+    if (!ParseEntry(text, m, rest)) continue;
+    batch.push_back(PlaceItem{HashHead(rest.data(), rest.size()),
+                              PlaceRef{p, static_cast<std::uint32_t>(text.size() - rest.size())},
+                              static_cast<std::uint32_t>(m)});
+    if (batch.size() >= kChunk) flush();
+  }
+  flush();
+  codeOnes_.ShrinkToFit();  // room was made for every entry line, most may have gone to entries_
+  codesIndexed_ = true;
+}
+
 // The head of a place: its tag and what follows of it in the line, as far as a head reaches.
 std::string_view StoreLines::HeadAt(PlaceRef r) const {
   const std::string_view t = Text(r.pos).substr(r.off);
@@ -547,6 +577,9 @@ void StoreLines::AssignText(std::string bytes) {
   arena_.swap(bytes);
   std::size_t n = arena_.size();
   const char* const text = arena_.data();
+  std::size_t breaks = 0;  // room for the lines at once, not by doubling
+  for (std::size_t i = 0; i < n; ++i) breaks += text[i] == '\n' || text[i] == '\r';
+  recs_.reserve(breaks + 1);
   std::size_t start = 0;
   for (std::size_t i = 0; i < n;) {
     const char c = text[i];
@@ -582,6 +615,7 @@ void StoreLines::Clear() {
   codeOnes_.Clear();
   std::unordered_map<std::string, TagGroup>().swap(tags_);
   std::unordered_map<std::string, CodeLists>().swap(entries_);
+  codesIndexed_ = false;
   std::unordered_map<std::string, ShortClass>().swap(classes_);
   classEntries_ = 0;
   std::string().swap(upperScratch_);
@@ -602,6 +636,7 @@ void StoreLines::Swap(StoreLines& o) {
   codeOnes_.Swap(o.codeOnes_);
   tags_.swap(o.tags_);
   entries_.swap(o.entries_);
+  std::swap(codesIndexed_, o.codesIndexed_);
   std::swap(leadEnded_, o.leadEnded_);
   classes_.swap(o.classes_);
   std::swap(classEntries_, o.classEntries_);
@@ -867,6 +902,7 @@ std::size_t StoreLines::EntryLines(const std::string& qualified, std::int64_t lo
   lo = std::max<std::int64_t>(lo, INT32_MIN);
   hi = std::min<std::int64_t>(hi, INT32_MAX);
   if (lo > hi) return 0;
+  if (!codesIndexed_) IndexCodes();
   const auto e = entries_.find(qualified);
   if (e != entries_.end()) return e->second.Count(static_cast<std::int32_t>(lo), static_cast<std::int32_t>(hi));
   PlaceRef one;

@@ -132,7 +132,7 @@ class StoreLines {
     std::uint32_t stale = 0;
   };
   // The list numbers of one code's whole entry lines, with how many lines each: a short sorted
-  // vector, or a tree once it has many.
+  // vector, or a tree once it has more than a thousand.
   struct CodeLists {
     std::vector<std::pair<std::int32_t, std::uint32_t>> few;
     std::unique_ptr<std::map<std::int32_t, std::uint32_t>> many;
@@ -185,7 +185,8 @@ class StoreLines {
   bool OneOfCode(std::string_view code, PlaceRef& one) const;
   void AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32_t off);
   void RemoveTagLine(std::string_view tag, std::uint32_t pos);
-  void AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off);
+  void AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) const;
+  void IndexCodes() const;
   void RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos);
   static void InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, std::size_t* from);
   bool CaselessByLines(const std::string& upperKey) const;
@@ -200,12 +201,13 @@ class StoreLines {
   PlaceTable places_;        // the places of the lines
   PlaceTable upper_;         // MemBlk: the places of the lines upper-cased, at character starts only
   // The lines of each tag: a tag of one line in tagOnes_ (its place of the tag), of more lines in
-  // tags_. The same for MemBlk's whole entry lines by code: a code of one entry line in codeOnes_
-  // (the place after its tag), of more in entries_ with its list numbers.
+  // tags_. The same for MemBlk's whole entry lines by code, once operation 6 has asked: a code of
+  // one entry line in codeOnes_ (the place after its tag), of more in entries_ with its list numbers.
   PlaceTable tagOnes_;
   std::unordered_map<std::string, TagGroup> tags_;
-  PlaceTable codeOnes_;
-  std::unordered_map<std::string, CodeLists> entries_;
+  mutable PlaceTable codeOnes_;
+  mutable std::unordered_map<std::string, CodeLists> entries_;
+  mutable bool codesIndexed_ = false;
   PlaceTable trimmed_;  // the lines that end in a blank or control byte, by their trimmed text
   std::size_t leadEnded_ = 0;                            // MemBlk: lines whose last byte is a lead byte
   // The keys of short rests with their lines, by name: a byte for the kind (0 case-sensitive,
