@@ -63,6 +63,12 @@ endfunction()
 orv_release_binary(OrvDll OrvDll.dll VFT_DLL "OrvDll formula plug-in for the charting host")
 orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the plug-in's functions as the charting host does")
 orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives")
+# The check tool links the plug-in's own code: its path rules, store files, settings, journal,
+# window test and snapshot reader.
+target_sources(orvctl PRIVATE ${ORV_CORE_SOURCES} src/platform/win32/platform_win32.cpp)
+target_compile_definitions(orvctl PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(orvctl PRIVATE version)
+orv_release_binary(orvctl orvctl.exe VFT_APP "OrvDll check tool: what is wrong with the plug-in, and its pause switch")
 # The market-pass timing program (run by scripts/market.sh, not a test).
 # It links the library's own number texts and code rules for its text floor.
 add_executable(orvmarket bench/wine/orvmarket.cpp src/frame/convert.cpp src/frame/textparse.cpp src/frame/QualifyCode.cpp

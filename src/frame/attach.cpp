@@ -4,6 +4,8 @@
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "memory/MemoryStores.h"
+#include "ops/Journal.h"
+#include "ops/Settings.h"
 #include "platform/platform.h"
 #include "util/Random.h"
 
@@ -77,6 +79,7 @@ void AttachStep() {
     DataDir = HostDir + "USERDATA\\OrvData";
     // Only the last level: without a USERDATA folder the data folder stays missing.
     if (plat::ProbePath(DataDir) == plat::PathKind::Absent) plat::CreateDir(DataDir);
+    StartOperations();
     LoadMemoryStores();
   } catch (...) {
     // The attach step ends silently here; the stores say what then holds for them.
@@ -88,6 +91,7 @@ void DetachStep(bool processEnding) {
     ReleaseMemoryStores(processEnding);
   } catch (...) {
   }
+  FlushJournalAtDetach(processEnding);
 }
 
 }  // namespace orv

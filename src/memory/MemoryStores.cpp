@@ -11,6 +11,7 @@
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "memory/ThSaveMEM.h"
+#include "ops/Journal.h"
 #include "platform/platform.h"
 
 namespace orv {
@@ -66,7 +67,7 @@ void LoadStore(std::int32_t kind) {
   const plat::ReadResult r = ReadStoreFile(kind, bytes);
   // A file that could not be read, or that could not be told there or not, stays unread: the
   // store stays absent and its file is never replaced.
-  if (r == plat::ReadResult::Failed) return;
+  if (r == plat::ReadResult::Failed) return JournalStoreUnread(kind);
   std::vector<std::string> lines = SplitLines(bytes);
   if (kind == kMemData1 && lines.size() < kMemData1Slots) lines.resize(kMemData1Slots);
   s.Assign(std::move(lines));
