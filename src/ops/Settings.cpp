@@ -237,8 +237,11 @@ void Check(bool force) {
   const plat::PathKind k = plat::ProbeFileStamp(path, st);
   if (k == plat::PathKind::Failed) return;
   {
+    // A file written within the last two seconds is read whatever its stamp says: an edit within
+    // the same tick of the file system's clock and of the same size leaves the stamp as it was.
     std::lock_guard<plat::Lock> g(live->lock);
-    if (!force && k == live->kind && st == live->stamp) return;
+    const bool fresh = k == plat::PathKind::File && plat::SystemTimeMs() - st.lastWriteMs < 2000;
+    if (!force && !fresh && k == live->kind && st == live->stamp) return;
   }
   ParsedSettings p;
   if (k == plat::PathKind::File) {
@@ -337,7 +340,7 @@ void ReloadSettingsNow() {
   live->lastCheck.store(static_cast<std::uint32_t>(plat::MonotonicMs()), std::memory_order_relaxed);
   live->checkedOnce.store(true, std::memory_order_relaxed);
   try {
-    Check(false);
+    Check(true);
   } catch (...) {
   }
 }
