@@ -1,5 +1,6 @@
 #include "ops/Journal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "memory/MemoryStores.h"
+#include "ops/OrderGate.h"
 #include "ops/Settings.h"
 #include "platform/platform.h"
 
@@ -177,51 +179,50 @@ bool WriteDay(int date, const std::string& lines, std::uint64_t dropped, bool& w
   return false;
 }
 
-// Writes a batch day by day. The lines not written stay in batch.
-bool WriteBatch(std::deque<Entry>& batch, std::uint64_t dropped) {
+// Writes a batch day by day; written: how many of its lines are in the file (or gone, without a
+// data folder), droppedWritten: the line that counts the dropped ones is.
+bool WriteBatch(const std::deque<Entry>& batch, std::uint64_t dropped, std::size_t& written, bool& droppedWritten) {
+  written = 0;
+  droppedWritten = dropped == 0;
   // Without the data folder there can be no journal: the lines go.
   const plat::PathKind dk = plat::ProbePath(DataDir);
   if (dk == plat::PathKind::Absent || dk == plat::PathKind::File) {
-    batch.clear();
+    written = batch.size();
+    droppedWritten = true;
     return true;
   }
-  bool wroteDropped = dropped == 0;
-  while (!batch.empty()) {
-    const int date = batch.front().date;
+  while (written < batch.size()) {
+    const int date = batch[written].date;
     std::string lines;
-    std::size_t n = 0;
+    std::size_t n = written;
     while (n < batch.size() && batch[n].date == date) lines += batch[n++].line;
     const bool last = n == batch.size();
-    if (!WriteDay(date, lines, last ? dropped : 0, wroteDropped)) return false;
-    batch.erase(batch.begin(), batch.begin() + static_cast<std::ptrdiff_t>(n));
+    if (!WriteDay(date, lines, last ? dropped : 0, droppedWritten)) return false;
+    written = n;
+  }
+  if (batch.empty() && !droppedWritten) {
+    const plat::LocalTime t = plat::LocalNow();
+    if (!WriteDay(DateOf(t), std::string(), dropped, droppedWritten)) return false;
   }
   return true;
 }
 
-// Puts lines that could not be written back before the ones queued since, within the bound.
-void Requeue(std::deque<Entry>& batch, std::uint64_t dropped) {
+// Takes the lines written off the queue: they stay queued while they are written, so that a
+// host that ends meanwhile (its threads stopped wherever they stood) still finds them.
+void Written(std::size_t count, std::uint64_t dropped, bool droppedWritten) {
   Journal& j = *journal;
   std::lock_guard<plat::Lock> g(j.lock);
-  j.dropped += dropped;
-  for (auto it = batch.rbegin(); it != batch.rend(); ++it) {
-    if (j.queuedBytes + it->line.size() > kMaxQueuedBytes) {
-      ++j.dropped;
-      continue;
-    }
-    j.queuedBytes += it->line.size();
-    j.queue.push_front(std::move(*it));
+  for (std::size_t i = 0; i < count && !j.queue.empty(); ++i) {
+    j.queuedBytes -= j.queue.front().line.size();
+    j.queue.pop_front();
   }
-  while (j.queuedBytes > kMaxQueuedBytes && !j.queue.empty()) {
-    j.queuedBytes -= j.queue.back().line.size();
-    j.queue.pop_back();
-    ++j.dropped;
-  }
+  if (droppedWritten) j.dropped -= std::min(j.dropped, dropped);
 }
 
 // Writes what is queued until nothing came for kWriterLingerMs. After a failed write the lines
-// are queued again and the writer ends: the next line, or the next look at the settings (at most
-// once a second on the calls' path), starts a writer again once kWriterRetryMs have passed. No
-// thread lingers over a file that cannot be written.
+// stay queued and the writer ends: the next line, or the next look at the settings (at most once
+// a second on the calls' path), starts a writer again once kWriterRetryMs have passed. No thread
+// lingers over a file that cannot be written.
 void WriterMain(void*) {
   Journal& j = *journal;
   std::uint64_t idleSince = plat::MonotonicMs();
@@ -236,10 +237,13 @@ void WriterMain(void*) {
           return;
         }
       } else {
-        batch.swap(j.queue);
-        j.queuedBytes = 0;
+        try {
+          batch = j.queue;
+        } catch (...) {
+          j.writerRunning = false;  // out of memory: the lines wait for a later writer
+          return;
+        }
         dropped = j.dropped;
-        j.dropped = 0;
       }
     }
     if (batch.empty() && dropped == 0) {
@@ -247,19 +251,20 @@ void WriterMain(void*) {
       continue;
     }
     bool ok = false;
-    try {
+    std::size_t written = 0;
+    bool droppedWritten = false;
+    {
       std::lock_guard<plat::Lock> g(j.writing);
-      ok = WriteBatch(batch, dropped);
-    } catch (...) {
-      ok = false;  // out of memory: the lines wait
+      try {
+        ok = WriteBatch(batch, dropped, written, droppedWritten);
+      } catch (...) {
+        ok = false;
+      }
     }
+    Written(written, dropped, droppedWritten);
     if (ok) {
       idleSince = plat::MonotonicMs();
       continue;
-    }
-    try {
-      Requeue(batch, dropped);
-    } catch (...) {
     }
     std::lock_guard<plat::Lock> g(j.lock);
     j.retryAfterMs = plat::MonotonicMs() + kWriterRetryMs;
@@ -417,10 +422,19 @@ void KickJournal() {
 
 void FlushJournalAtDetach(bool processEnding) {
   Journal& j = *journal;
+  try {
+    JournalOpenRefusals();
+  } catch (...) {
+  }
+  // When the library is unloaded no writer runs (each holds the library loaded). When the process
+  // ends, a writer may have been stopped halfway: its lines are still queued (a line it wrote just
+  // before may then be found twice), and the size it knew is asked again.
+  if (!processEnding && !j.writing.try_lock()) return;
+  if (!processEnding) j.writing.unlock();
+  if (!j.lock.try_lock()) return;  // a thread stopped while it queued a line
   std::deque<Entry> batch;
   std::uint64_t dropped = 0;
   {
-    if (!j.lock.try_lock()) return;
     std::lock_guard<plat::Lock> g(j.lock, std::adopt_lock);
     batch.swap(j.queue);
     j.queuedBytes = 0;
@@ -428,13 +442,13 @@ void FlushJournalAtDetach(bool processEnding) {
     j.dropped = 0;
   }
   if (batch.empty() && dropped == 0) return;
-  if (!j.writing.try_lock()) return;
-  std::lock_guard<plat::Lock> g(j.writing, std::adopt_lock);
   try {
-    WriteBatch(batch, dropped);
+    if (processEnding) j.openDate = 0;
+    std::size_t written = 0;
+    bool droppedWritten = false;
+    WriteBatch(batch, dropped, written, droppedWritten);
   } catch (...) {
   }
-  (void)processEnding;
 }
 
 int JournalWritersStarted() { return writersStarted.load(std::memory_order_relaxed); }

@@ -53,8 +53,8 @@ std::string LimitName(Gate g, int setting) {
 std::string CloseRun(OrderGate& s) {
   std::string out;
   if (s.run.limit != Gate::Send && s.run.count > 1)
-    out = std::to_string(s.run.count - 1) + " more orders not sent over " + LimitName(s.run.limit, s.run.setting) +
-          " since " + s.run.since;
+    out = std::to_string(s.run.count - 1) + (s.run.count == 2 ? " more order" : " more orders") + " not sent over " +
+          LimitName(s.run.limit, s.run.setting) + " since " + s.run.since;
   s.run = Refusals();
   return out;
 }
@@ -182,6 +182,16 @@ void HandOver(const char* exportName, CommandKind kind, std::string_view code, c
   }
   const Delivery d = SendCommand(text);
   JournalCommand(exportName, code, text, DeliveryText(d));
+}
+
+void JournalOpenRefusals() {
+  std::string summary;
+  {
+    if (!gate->lock.try_lock()) return;
+    std::lock_guard<plat::Lock> g(gate->lock, std::adopt_lock);
+    summary = CloseRun(*gate);
+  }
+  if (!summary.empty()) JournalNote("limit", summary);
 }
 
 void ResetOrderGate() {

@@ -23,6 +23,9 @@ void HandOver(const char* exportName, CommandKind kind, std::string_view code, c
 // What the journal says of a delivery: "sent to 1 window", "no trading window", ...
 std::string DeliveryText(const Delivery& d);
 
+// The summary of a run of refused orders that is still open (the detach step).
+void JournalOpenRefusals();
+
 // The attach step: counts, repeat times and the summaries begin afresh.
 void ResetOrderGate();
 

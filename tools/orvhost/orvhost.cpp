@@ -44,7 +44,9 @@ const char kHelp[] =
     "  echo TEXT          print TEXT\n"
     "  hold PATH          keep PATH open for reading, sharing reading and writing but not deletion,\n"
     "                     as a host showing the file does; prints 'held PATH'\n"
-    "  release            close the held file; prints 'released'\n"
+    "  lock PATH          keep PATH open for reading without sharing anything, as a spreadsheet\n"
+    "                     holds a file it shows; prints 'locked PATH'\n"
+    "  release            close the held or locked file; prints 'released'\n"
     "  parallel T R call NAME [K=V...]\n"
     "                     make the call R times on each of T threads (1 to 64) at once: round\n"
     "                     after round, all threads start each round together. In the fields {t}\n"
@@ -623,6 +625,13 @@ void Run(const std::string& rawLine) {
                          FILE_ATTRIBUTE_NORMAL, nullptr);
     if (g_held == INVALID_HANDLE_VALUE) throw Failed{"cannot open " + path + " (" + std::to_string(GetLastError()) + ")"};
     std::cout << "held " << path << std::endl;
+  } else if (cmd == "lock") {
+    if (w.size() < 2) throw Failed{"lock needs a path"};
+    if (g_held != INVALID_HANDLE_VALUE) throw Failed{"a file is held already"};
+    std::string path = line.substr(line.find(w[1]));
+    g_held = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (g_held == INVALID_HANDLE_VALUE) throw Failed{"cannot open " + path + " (" + std::to_string(GetLastError()) + ")"};
+    std::cout << "locked " << path << std::endl;
   } else if (cmd == "release") {
     if (g_held != INVALID_HANDLE_VALUE) CloseHandle(g_held);
     g_held = INVALID_HANDLE_VALUE;
