@@ -25,7 +25,7 @@ from trader import Trader  # noqa: E402
 from winebench import BUILD, wine_command, wine_env  # noqa: E402
 
 CHECK = os.path.join(BUILD, "package-check")
-BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe"]
+BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe", "orvctl.exe"]
 SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll", "gdi32.dll"}
 EXPORTS = ["Orv", "OrvN", "OrvC", "OrvSET", "OrvGET", "OrvSAVE", "OrvBLK", "OrvDIR", "OrvR", "OrvCD",
            "OrvMEMBLK", "OrvMEMDATA1", "OrvMEMDATA2", "OrvRDM"]
@@ -233,6 +233,7 @@ class UnpackedUnderWine(PackageCase):
     def test_version_flags_print_the_version(self):
         self.assertEqual(self.wine(["orvhost.exe", "--version"]), ["orvhost " + self.version])
         self.assertEqual(self.wine(["orvtrader.exe", "--version"]), ["orvtrader " + self.version])
+        self.assertEqual(self.wine(["orvctl.exe", "--version"]), ["orvctl " + self.version])
         self.assertIn("--version", "\n".join(self.wine(["orvhost.exe", "--help"])))
 
     def test_memory_stores_come_back_after_a_reload(self):
