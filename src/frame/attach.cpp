@@ -4,7 +4,6 @@
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "memory/MemoryStores.h"
-#include "ops/Journal.h"
 #include "ops/Settings.h"
 #include "platform/platform.h"
 #include "util/Random.h"
@@ -91,7 +90,7 @@ void DetachStep(bool processEnding) {
     ReleaseMemoryStores(processEnding);
   } catch (...) {
   }
-  FlushJournalAtDetach(processEnding);
+  StopOperations(processEnding);
 }
 
 }  // namespace orv

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <deque>
+#include <new>
 #include <mutex>
 #include <vector>
 
@@ -31,7 +31,7 @@ struct Entry {
 
 struct Journal {
   plat::Lock lock;  // guards the queue, its counts and writerRunning
-  std::deque<Entry> queue;
+  std::vector<Entry> queue;
   std::size_t queuedBytes = 0;
   std::uint64_t dropped = 0;
   bool writerRunning = false;
@@ -47,7 +47,10 @@ struct Journal {
   std::atomic<int> saveFailures[3] = {};
 };
 
-Journal* const journal = new Journal;
+// Built in static storage and never destroyed (a writer may run while static data is torn down at
+// process exit); what its members hold on the heap is given back at unload.
+alignas(Journal) unsigned char journalBytes[sizeof(Journal)];
+Journal* const journal = new (journalBytes) Journal;
 
 int DateOf(const plat::LocalTime& t) { return t.year * 10000 + t.month * 100 + t.day; }
 
@@ -181,7 +184,7 @@ bool WriteDay(int date, const std::string& lines, std::uint64_t dropped, bool& w
 
 // Writes a batch day by day; written: how many of its lines are in the file (or gone, without a
 // data folder), droppedWritten: the line that counts the dropped ones is.
-bool WriteBatch(const std::deque<Entry>& batch, std::uint64_t dropped, std::size_t& written, bool& droppedWritten) {
+bool WriteBatch(const std::vector<Entry>& batch, std::uint64_t dropped, std::size_t& written, bool& droppedWritten) {
   written = 0;
   droppedWritten = dropped == 0;
   // Without the data folder there can be no journal: the lines go.
@@ -212,10 +215,9 @@ bool WriteBatch(const std::deque<Entry>& batch, std::uint64_t dropped, std::size
 void Written(std::size_t count, std::uint64_t dropped, bool droppedWritten) {
   Journal& j = *journal;
   std::lock_guard<plat::Lock> g(j.lock);
-  for (std::size_t i = 0; i < count && !j.queue.empty(); ++i) {
-    j.queuedBytes -= j.queue.front().line.size();
-    j.queue.pop_front();
-  }
+  const std::size_t n = std::min(count, j.queue.size());
+  for (std::size_t i = 0; i < n; ++i) j.queuedBytes -= j.queue[i].line.size();
+  j.queue.erase(j.queue.begin(), j.queue.begin() + static_cast<std::ptrdiff_t>(n));
   if (droppedWritten) j.dropped -= std::min(j.dropped, dropped);
 }
 
@@ -227,7 +229,7 @@ void WriterMain(void*) {
   Journal& j = *journal;
   std::uint64_t idleSince = plat::MonotonicMs();
   for (;;) {
-    std::deque<Entry> batch;
+    std::vector<Entry> batch;
     std::uint64_t dropped = 0;
     {
       std::lock_guard<plat::Lock> g(j.lock);
@@ -432,7 +434,7 @@ void FlushJournalAtDetach(bool processEnding) {
   if (!processEnding && !j.writing.try_lock()) return;
   if (!processEnding) j.writing.unlock();
   if (!j.lock.try_lock()) return;  // a thread stopped while it queued a line
-  std::deque<Entry> batch;
+  std::vector<Entry> batch;
   std::uint64_t dropped = 0;
   {
     std::lock_guard<plat::Lock> g(j.lock, std::adopt_lock);
@@ -449,6 +451,13 @@ void FlushJournalAtDetach(bool processEnding) {
     WriteBatch(batch, dropped, written, droppedWritten);
   } catch (...) {
   }
+}
+
+void ReleaseJournal() {
+  Journal& j = *journal;
+  std::lock_guard<plat::Lock> g(j.lock);
+  std::vector<Entry>().swap(j.queue);
+  j.queuedBytes = 0;
 }
 
 int JournalWritersStarted() { return writersStarted.load(std::memory_order_relaxed); }

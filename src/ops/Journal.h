@@ -58,6 +58,9 @@ void FlushJournalAtDetach(bool processEnding);
 // The writer threads started since the library was loaded.
 int JournalWritersStarted();
 
+// The unload: the memory the queue holds goes back (after FlushJournalAtDetach).
+void ReleaseJournal();
+
 // Waits until the queue is empty and no writer runs, at most timeoutMs; true when it is (tests).
 bool WaitJournalIdle(unsigned timeoutMs);
 

@@ -1,7 +1,8 @@
 #include "ops/OrderGate.h"
 
 #include <cstdio>
-#include <deque>
+#include <new>
+#include <vector>
 #include <map>
 #include <mutex>
 
@@ -25,14 +26,17 @@ struct Refusals {
 
 struct OrderGate {
   plat::Lock lock;  // guards everything below
-  std::deque<std::uint64_t> lastMinute;  // when the orders of the last minute were sent
+  std::vector<std::uint64_t> lastMinute;  // when the orders of the last minute were sent, from head
+  std::size_t head = 0;
   int day = 0;                           // the local date the day's count is of
   std::int64_t dayCount = 0;
   std::map<std::string, std::uint64_t> lastSent;  // repeat key -> when it was sent
   Refusals run;
 };
 
-OrderGate* const gate = new OrderGate;
+// Built in static storage and never destroyed; what it holds on the heap is given back at unload.
+alignas(OrderGate) unsigned char gateBytes[sizeof(OrderGate)];
+OrderGate* const gate = new (gateBytes) OrderGate;
 
 constexpr std::uint64_t kMinuteMs = 60000;
 
@@ -65,7 +69,11 @@ Gate DecideOrder(OrderGate& s, const Settings& set, const std::string& key, bool
                  std::uint64_t& repeatAgoMs) {
   const std::uint64_t now = plat::MonotonicMs();
   journalLine = true;
-  while (!s.lastMinute.empty() && now - s.lastMinute.front() >= kMinuteMs) s.lastMinute.pop_front();
+  while (s.head < s.lastMinute.size() && now - s.lastMinute[s.head] >= kMinuteMs) ++s.head;
+  if (s.head > 0 && s.head * 2 >= s.lastMinute.size()) {
+    s.lastMinute.erase(s.lastMinute.begin(), s.lastMinute.begin() + static_cast<std::ptrdiff_t>(s.head));
+    s.head = 0;
+  }
   const plat::LocalTime t = plat::LocalNow();
   const int today = t.year * 10000 + t.month * 100 + t.day;
   if (today != s.day) {
@@ -84,7 +92,7 @@ Gate DecideOrder(OrderGate& s, const Settings& set, const std::string& key, bool
   }
   Gate g = Gate::Send;
   int setting = 0;
-  if (set.maxPerMinute > 0 && s.lastMinute.size() >= static_cast<std::size_t>(set.maxPerMinute)) {
+  if (set.maxPerMinute > 0 && s.lastMinute.size() - s.head >= static_cast<std::size_t>(set.maxPerMinute)) {
     g = Gate::OverMinute;
     setting = set.maxPerMinute;
   } else if (set.maxPerDay > 0 && s.dayCount >= set.maxPerDay) {
@@ -106,8 +114,12 @@ Gate DecideOrder(OrderGate& s, const Settings& set, const std::string& key, bool
     return g;
   }
   summary = CloseRun(s);
-  if (set.maxPerMinute > 0) s.lastMinute.push_back(now);
-  else s.lastMinute.clear();
+  if (set.maxPerMinute > 0) {
+    s.lastMinute.push_back(now);
+  } else {
+    s.lastMinute.clear();
+    s.head = 0;
+  }
   ++s.dayCount;
   if (set.repeatSeconds > 0 && !key.empty()) s.lastSent[key] = now;
   return Gate::Send;
@@ -194,9 +206,19 @@ void JournalOpenRefusals() {
   if (!summary.empty()) JournalNote("limit", summary);
 }
 
+void ReleaseOrderGate() {
+  std::lock_guard<plat::Lock> g(gate->lock);
+  std::vector<std::uint64_t>().swap(gate->lastMinute);
+  gate->head = 0;
+  std::map<std::string, std::uint64_t>().swap(gate->lastSent);
+  gate->run = Refusals();
+  std::string().swap(gate->run.since);
+}
+
 void ResetOrderGate() {
   std::lock_guard<plat::Lock> g(gate->lock);
   gate->lastMinute.clear();
+  gate->head = 0;
   gate->day = 0;
   gate->dayCount = 0;
   gate->lastSent.clear();

@@ -26,6 +26,9 @@ std::string DeliveryText(const Delivery& d);
 // The summary of a run of refused orders that is still open (the detach step).
 void JournalOpenRefusals();
 
+// The unload: the memory the gate holds on the heap goes back.
+void ReleaseOrderGate();
+
 // The attach step: counts, repeat times and the summaries begin afresh.
 void ResetOrderGate();
 

@@ -1,6 +1,7 @@
 #include "ops/Settings.h"
 
 #include <atomic>
+#include <new>
 #include <mutex>
 
 #include "frame/attach.h"
@@ -221,7 +222,9 @@ struct Live {
   plat::Lock checking;  // one thread looks at the file at a time; the others go on
 };
 
-Live* const live = new Live;
+// Built in static storage and never destroyed; what it holds on the heap is given back at unload.
+alignas(Live) unsigned char liveBytes[sizeof(Live)];
+Live* const live = new (liveBytes) Live;
 
 void Publish(const Settings& s) {
   live->journal.store(s.enabled != 0, std::memory_order_relaxed);
@@ -333,6 +336,17 @@ bool JournalOn() {
 bool VerboseOn() {
   MaybeCheck();
   return live->verbose.load(std::memory_order_relaxed);
+}
+
+void StopOperations(bool processEnding) {
+  FlushJournalAtDetach(processEnding);
+  if (processEnding) return;
+  {
+    std::lock_guard<plat::Lock> g(live->lock);
+    std::vector<std::string>().swap(live->lastRefused);
+  }
+  ReleaseJournal();
+  ReleaseOrderGate();
 }
 
 void ReloadSettingsNow() {

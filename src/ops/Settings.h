@@ -69,6 +69,11 @@ Settings CurrentSettings();
 bool JournalOn();
 bool VerboseOn();
 
+// The detach step: what the journal still holds is written, and at an unload (not the end of the
+// process) the memory the settings, the journal and the order gate hold on the heap goes back, so
+// that a load and an unload leave nothing behind.
+void StopOperations(bool processEnding);
+
 // Reads the file now, whatever the time since the last look (tests, orvctl).
 void ReloadSettingsNow();
 

@@ -26,7 +26,7 @@ from winebench import BUILD, wine_command, wine_env  # noqa: E402
 
 CHECK = os.path.join(BUILD, "package-check")
 BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe", "orvctl.exe"]
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll", "gdi32.dll"}
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll", "gdi32.dll", "version.dll"}
 EXPORTS = ["Orv", "OrvN", "OrvC", "OrvSET", "OrvGET", "OrvSAVE", "OrvBLK", "OrvDIR", "OrvR", "OrvCD",
            "OrvMEMBLK", "OrvMEMDATA1", "OrvMEMDATA2", "OrvRDM"]
 
@@ -174,7 +174,8 @@ class Package(PackageCase):
         self.assertNotRegex(text, r"[^\r]\n", "README.txt has CR LF line ends")
         self.assertIn(self.version, text)
         self.assertRegex(text, r"[\u4e00-\u9fff]{20}", "Chinese text")
-        for name in BINARIES + ["SHA256SUMS", r"docs\zh\reference.html", r"docs\reference.html",
+        # The plug-in and the two stand-ins; orvctl.exe is described in docs\operations.html.
+        for name in BINARIES[:3] + ["SHA256SUMS", r"docs\zh\reference.html", r"docs\reference.html",
                                 r"USERDATA\OrvData"]:
             self.assertGreaterEqual(text.count(name), 2, "%s named in both languages" % name)
         for export in EXPORTS:

@@ -382,7 +382,10 @@ TEST_F(Operations, JournalOffWritesNothing) {
 
 // ---- the journal's file ----------------------------------------------------------------------
 
-TEST_F(Operations, EightThreadsEveryLineWhole) {
+// Named for the ThreadSanitizer run: the queue, the writer and the gate under eight threads.
+class JournalConcurrency : public OpsTest {};
+
+TEST_F(JournalConcurrency, EightThreadsEveryLineWhole) {
   Attach();
   AddTrader();
   constexpr int kThreads = 8, kCalls = 150;

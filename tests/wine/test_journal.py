@@ -127,14 +127,23 @@ class JournalTest(unittest.TestCase):
         today = datetime.date.today().strftime("%Y%m%d")
         path = "USERDATA\\OrvData\\Journal\\OrvDll-%s.txt" % today
         with Trader("journal-held") as t:
-            # The first order makes the file; then it is held open without sharing for 3 s while
-            # 20 orders go, as a spreadsheet showing it would.
-            out = host.run("call Orv p1=1 p2=1\nsleep 500\nlock %s\nparallel 1 20 call Orv p1=1 p2={n:2}9\n"
-                           "sleep 3000\nrelease\ncall Orv p1=1 p2=999\nsleep 500\n" % path)
+            # The first order makes the file; then another program holds it open without sharing
+            # for 4 s, as a spreadsheet showing it would, while 20 orders go.
+            host.run("call Orv p1=1 p2=1\nsleep 300\n")
+            holder = subprocess.Popen(wine_command([host.path("orvhost.exe"), "-"]), stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=wine_env(),
+                                      cwd=host.dir)
+            holder.stdin.write(("lock %s\nsleep 4000\nrelease\n" % path).encode("ascii"))
+            holder.stdin.close()
+            self.assertTrue(holder.stdout.readline().startswith(b"locked"))
+            # The 20 lines wait in memory; the next order, after the file is free again, writes them.
+            out = host.run("parallel 1 20 call Orv p1=1 p2={n:2}9\nsleep 5000\ncall Orv p1=1 p2=999\nsleep 300\n")
+            holder.wait(timeout=60)
+            holder.stdout.close()
             t.wait_messages(22)
         ms = [l for l in out if l.startswith("parallel 1 20 ms=")]
         self.assertEqual(len(ms), 1, out)
-        # Each order costs its send; none waits for the file (the hold lasts 3 s).
+        # Each order costs its send; none waits for the file (the hold lasts 4 s).
         self.assertLess(float(ms[0].split("=")[1]), 2000, out)
         texts = [text for _, text, outcome in commands(host)]
         self.assertEqual(texts, ["1,600000,10.500,1.0,0.000,0,0"] +
