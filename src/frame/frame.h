@@ -10,6 +10,7 @@
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
 #include "frame/error.h"
+#include "ops/Settings.h"
 #include "platform/fpenv.h"
 
 #if defined(_WIN32)
@@ -64,11 +65,9 @@ class Call {
   const char** note_;
 };
 
-// The verbose journal (ops/): whether it is on (the settings file is looked at, at most once a
-// second), and the line of one call.
-bool VerboseOn();
+// The verbose journal's line of one call (ops/); whether it is on is VerboseOn.
 void JournalExportCall(const char* exportName, const TFormulaArgs& a, float result, const char* note,
-                       const std::string& failure);
+                       const char* failure);
 
 namespace detail {
 
@@ -84,19 +83,16 @@ __attribute__((noinline)) std::int32_t GuardedExport(const char* name, TFormulaA
   *slot = v.entry;
   float result = v.guardFail;
   const char* note = nullptr;
-  std::string failure;
   if (a->Param1 != nullptr && a->ParamStart < 0 && a->Param2 != nullptr) {
     try {
       std::optional<float> r = body(Call(*a, &note));
       if (r) result = *r;
       else if (note == nullptr) note = "the parameters were refused";
     } catch (const std::exception& e) {
-      result = v.exception;
-      note = "failed";
-      try {
-        if (VerboseOn()) failure = e.what();
-      } catch (...) {
-      }
+      // The failure's own words are in the exception, which lives only here.
+      *slot = v.exception;
+      if (VerboseOn()) JournalExportCall(name, *a, v.exception, "failed", e.what());
+      return a->BarCount - 1;
     } catch (...) {
       result = v.exception;
       note = "failed";
@@ -105,7 +101,7 @@ __attribute__((noinline)) std::int32_t GuardedExport(const char* name, TFormulaA
     note = a->Param1 == nullptr ? "no Param1" : a->ParamStart >= 0 ? "ParamStart is not below 0" : "no Param2";
   }
   *slot = result;
-  if (VerboseOn()) JournalExportCall(name, *a, result, note, failure);
+  if (VerboseOn()) JournalExportCall(name, *a, result, note, nullptr);
   return a->BarCount - 1;
 }
 

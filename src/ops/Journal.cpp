@@ -485,7 +485,7 @@ bool WaitJournalIdle(unsigned timeoutMs) {
 namespace orv {
 
 void JournalExportCall(const char* exportName, const TFormulaArgs& a, float result, const char* note,
-                       const std::string& failure) {
+                       const char* failure) {
   try {
     std::string params;
     const float* p[4] = {a.Param1, a.Param2, a.Param3, a.Param4};
@@ -498,7 +498,7 @@ void JournalExportCall(const char* exportName, const TFormulaArgs& a, float resu
     params += " BarCount=" + std::to_string(a.BarCount);
     std::string outcome = "answer " + GeneralText(result);
     if (note) outcome += std::string(": ") + note;
-    if (!failure.empty()) outcome += " (" + failure + ")";
+    if (failure) outcome += std::string(" (") + failure + ")";
     const std::string_view code = a.Code ? TrimView(std::string_view(a.Code)) : std::string_view();
     JournalCall(exportName, code, params, outcome);
   } catch (...) {

@@ -215,10 +215,8 @@ struct Live {
   plat::FileStamp stamp;
   plat::PathKind kind = plat::PathKind::Absent;
   std::vector<std::string> lastRefused;
-  std::atomic<std::uint32_t> lastCheck{0};
   std::atomic<bool> checkedOnce{false};
   std::atomic<bool> journal{true};
-  std::atomic<bool> verbose{false};
   plat::Lock checking;  // one thread looks at the file at a time; the others go on
 };
 
@@ -228,7 +226,7 @@ Live* const live = new (liveBytes) Live;
 
 void Publish(const Settings& s) {
   live->journal.store(s.enabled != 0, std::memory_order_relaxed);
-  live->verbose.store(s.enabled != 0 && s.verbose != 0, std::memory_order_relaxed);
+  settings_detail::verbose.store(s.enabled != 0 && s.verbose != 0, std::memory_order_relaxed);
 }
 
 // Looks at the file and reads it when its time or size changed. A file that cannot be told
@@ -276,15 +274,15 @@ void Check(bool force) {
 void MaybeCheck() {
   const std::uint32_t now = static_cast<std::uint32_t>(plat::MonotonicMs());
   if (live->checkedOnce.load(std::memory_order_relaxed) &&
-      now - live->lastCheck.load(std::memory_order_relaxed) < kCheckEveryMs)
+      now - settings_detail::lastLook.load(std::memory_order_relaxed) < kCheckEveryMs)
     return;
   if (!live->checking.try_lock()) return;
   std::lock_guard<plat::Lock> g(live->checking, std::adopt_lock);
   const std::uint32_t again = static_cast<std::uint32_t>(plat::MonotonicMs());
   if (live->checkedOnce.load(std::memory_order_relaxed) &&
-      again - live->lastCheck.load(std::memory_order_relaxed) < kCheckEveryMs)
+      again - settings_detail::lastLook.load(std::memory_order_relaxed) < kCheckEveryMs)
     return;
-  live->lastCheck.store(again, std::memory_order_relaxed);
+  settings_detail::lastLook.store(again, std::memory_order_relaxed);
   live->checkedOnce.store(true, std::memory_order_relaxed);
   try {
     Check(false);
@@ -315,7 +313,7 @@ void StartOperations() {
     if (plat::ProbePath(DataDir) == plat::PathKind::Folder && plat::ProbePath(path) == plat::PathKind::Absent)
       plat::TryWriteFileAtomic(path, DefaultSettingsText(), DataDir);
     std::lock_guard<plat::Lock> g(live->checking);
-    live->lastCheck.store(static_cast<std::uint32_t>(plat::MonotonicMs()), std::memory_order_relaxed);
+    settings_detail::lastLook.store(static_cast<std::uint32_t>(plat::MonotonicMs()), std::memory_order_relaxed);
     live->checkedOnce.store(true, std::memory_order_relaxed);
     Check(true);
   } catch (...) {
@@ -333,10 +331,12 @@ bool JournalOn() {
   return live->journal.load(std::memory_order_relaxed);
 }
 
-bool VerboseOn() {
-  MaybeCheck();
-  return live->verbose.load(std::memory_order_relaxed);
-}
+namespace settings_detail {
+std::atomic<std::uint32_t> lastLook{0};
+std::atomic<std::uint32_t> calls{0};
+std::atomic<bool> verbose{false};
+void Look() { MaybeCheck(); }
+}  // namespace settings_detail
 
 void StopOperations(bool processEnding) {
   FlushJournalAtDetach(processEnding);
@@ -351,7 +351,7 @@ void StopOperations(bool processEnding) {
 
 void ReloadSettingsNow() {
   std::lock_guard<plat::Lock> g(live->checking);
-  live->lastCheck.store(static_cast<std::uint32_t>(plat::MonotonicMs()), std::memory_order_relaxed);
+  settings_detail::lastLook.store(static_cast<std::uint32_t>(plat::MonotonicMs()), std::memory_order_relaxed);
   live->checkedOnce.store(true, std::memory_order_relaxed);
   try {
     Check(true);

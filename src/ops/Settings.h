@@ -2,9 +2,12 @@
 // settings in force, read again within a second of a change while the host runs.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace orv {
 
@@ -65,9 +68,31 @@ void StartOperations();
 // The settings in force. On the calls' path: looks at the file's time and size at most once a
 // second and reads it again when either changed.
 Settings CurrentSettings();
-// The same check, for the frame, which needs only these two.
+// The same check, for the journal.
 bool JournalOn();
-bool VerboseOn();
+
+namespace settings_detail {
+extern std::atomic<std::uint32_t> lastLook;  // the monotonic clock's low 32 bits at the last look
+extern std::atomic<std::uint32_t> calls;     // the frame's calls, counted without a locked step
+extern std::atomic<bool> verbose;            // Enabled and Verbose, as last read
+void Look();                                 // looks at the file (one thread at a time)
+}  // namespace settings_detail
+
+// Verbose for the frame, on every call of every export. A read of the clock cost a market pass a
+// twentieth of its time, so the frame reads it on every kVerboseLookCalls-th call only (the
+// command functions look at the settings on each call): a change of Verbose shows within a second
+// and at most that many calls. The count is a relaxed load and store; a count lost between two
+// threads only moves the next look.
+constexpr std::uint32_t kVerboseLookCalls = 16;
+inline bool VerboseOn() {
+  const std::uint32_t n = settings_detail::calls.load(std::memory_order_relaxed);
+  settings_detail::calls.store(n + 1, std::memory_order_relaxed);
+  if (n % kVerboseLookCalls == 0) {
+    const std::uint32_t now = static_cast<std::uint32_t>(plat::MonotonicMs());
+    if (now - settings_detail::lastLook.load(std::memory_order_relaxed) >= 1000) settings_detail::Look();
+  }
+  return settings_detail::verbose.load(std::memory_order_relaxed);
+}
 
 // The detach step: what the journal still holds is written, and at an unload (not the end of the
 // process) the memory the settings, the journal and the order gate hold on the heap goes back, so
