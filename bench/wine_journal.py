@@ -51,7 +51,7 @@ def main():
         for _ in range(args.rounds):
             for name, host in hosts:
                 best[name] = min(best[name], ms_per_call(host, args.calls))
-        received = len(trader.messages())
+        received = len(trader.wait_messages(args.calls * args.rounds * len(MODES), timeout=30))
     expected = args.calls * args.rounds * len(MODES)
     print("Orv to one orvtrader window, %d calls a run, best of %d rounds (%d of %d orders received)" % (
         args.calls, args.rounds, received, expected))

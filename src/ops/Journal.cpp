@@ -187,12 +187,15 @@ bool WriteDay(int date, const std::string& lines, std::uint64_t dropped, bool& w
 bool WriteBatch(const std::vector<Entry>& batch, std::uint64_t dropped, std::size_t& written, bool& droppedWritten) {
   written = 0;
   droppedWritten = dropped == 0;
-  // Without the data folder there can be no journal: the lines go.
-  const plat::PathKind dk = plat::ProbePath(DataDir);
-  if (dk == plat::PathKind::Absent || dk == plat::PathKind::File) {
-    written = batch.size();
-    droppedWritten = true;
-    return true;
+  // Without the data folder there can be no journal: the lines go. Asked when no day's file is
+  // open, not on every write.
+  if (journal->openDate == 0) {
+    const plat::PathKind dk = plat::ProbePath(DataDir);
+    if (dk == plat::PathKind::Absent || dk == plat::PathKind::File) {
+      written = batch.size();
+      droppedWritten = true;
+      return true;
+    }
   }
   while (written < batch.size()) {
     const int date = batch[written].date;
@@ -221,14 +224,18 @@ void Written(std::size_t count, std::uint64_t dropped, bool droppedWritten) {
   if (droppedWritten) j.dropped -= std::min(j.dropped, dropped);
 }
 
-// Writes what is queued until nothing came for kWriterLingerMs. After a failed write the lines
-// stay queued and the writer ends: the next line, or the next look at the settings (at most once
-// a second on the calls' path), starts a writer again once kWriterRetryMs have passed. No thread
-// lingers over a file that cannot be written.
+// Writes what is queued, gathering the lines of kWriterGatherMs into one write (under Wine every
+// file operation goes through the one server process that also carries the orders' messages:
+// a write per line cost an order call more than the send itself), until nothing came for
+// kWriterLingerMs. After a failed write the lines stay queued and the writer ends: the next
+// line, or the next look at the settings (at most once a second on the calls' path), starts a
+// writer again once kWriterRetryMs have passed. No thread lingers over a file that cannot be
+// written.
 void WriterMain(void*) {
   Journal& j = *journal;
   std::uint64_t idleSince = plat::MonotonicMs();
   for (;;) {
+    plat::SleepMs(kWriterGatherMs);
     std::vector<Entry> batch;
     std::uint64_t dropped = 0;
     {
@@ -238,19 +245,15 @@ void WriterMain(void*) {
           j.writerRunning = false;
           return;
         }
-      } else {
-        try {
-          batch = j.queue;
-        } catch (...) {
-          j.writerRunning = false;  // out of memory: the lines wait for a later writer
-          return;
-        }
-        dropped = j.dropped;
+        continue;
       }
-    }
-    if (batch.empty() && dropped == 0) {
-      plat::SleepMs(5);
-      continue;
+      try {
+        batch = j.queue;
+      } catch (...) {
+        j.writerRunning = false;  // out of memory: the lines wait for a later writer
+        return;
+      }
+      dropped = j.dropped;
     }
     bool ok = false;
     std::size_t written = 0;

@@ -17,7 +17,8 @@ namespace orv {
 
 constexpr std::size_t kMaxQueuedBytes = 1 << 20;      // lines waiting in memory
 constexpr std::uint64_t kMaxDayFileBytes = 64u << 20;  // a day's file stops growing here
-constexpr unsigned kWriterLingerMs = 50;               // a writer waits this long for more lines
+constexpr unsigned kWriterGatherMs = 25;               // a writer writes at most this often
+constexpr unsigned kWriterLingerMs = 100;              // and waits this long for more lines
 constexpr unsigned kWriterRetryMs = 200;               // a failed write is tried again after this
 
 // The header line (without CRLF): Time, Event, Export, Code, Text, Outcome.
