@@ -67,6 +67,13 @@ orv_release_binary(orvhost orvhost.exe VFT_APP "OrvDll host stand-in: calls the 
   "OrvDll 试用工具：像行情软件那样调用插件的函数")
 orv_release_binary(orvtrader orvtrader.exe VFT_APP "OrvDll trading-application stand-in: logs the commands it receives"
   "OrvDll 试用工具：扮演自动交易程序，记录收到的命令")
+# The check tool links the plug-in's own code: its path rules, store files, settings, journal,
+# window test and snapshot reader.
+target_sources(orvctl PRIVATE ${ORV_CORE_SOURCES} src/platform/win32/platform_win32.cpp)
+target_compile_definitions(orvctl PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+target_link_libraries(orvctl PRIVATE version)
+orv_release_binary(orvctl orvctl.exe VFT_APP "OrvDll check tool: what is wrong with the plug-in, and its pause switch"
+  "OrvDll 检查工具：插件哪里有问题，以及它的暂停开关")
 # The market-pass timing program (run by scripts/market.sh, not a test).
 # It links the library's own number texts and code rules for its text floor.
 add_executable(orvmarket bench/wine/orvmarket.cpp src/frame/convert.cpp src/frame/textparse.cpp src/frame/QualifyCode.cpp

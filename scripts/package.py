@@ -2,7 +2,7 @@
 
 usage: package.py --build DIR --version X.Y.Z --epoch SECONDS --out ZIP
 
-The zip holds one folder, OrvDll-X.Y.Z-win32/, with the three binaries, README.txt, the Markdown
+The zip holds one folder, OrvDll-X.Y.Z-win32/, with the four binaries, README.txt, the Markdown
 pages of docs/ and CHANGELOG.md rendered to HTML (cmark-gfm), and SHA256SUMS. The same inputs
 give the same bytes: entries in sorted order, every entry dated from --epoch, fixed attributes,
 fixed compression.
@@ -20,7 +20,7 @@ import urllib.parse
 import zipfile
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe"]
+BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe", "orvctl.exe"]
 STYLE = """body{font-family:"Microsoft YaHei","PingFang SC",sans-serif;max-width:60em;margin:1em auto;padding:0 1em;line-height:1.55}
 table{border-collapse:collapse}th,td{border:1px solid #bbb;padding:.2em .5em;text-align:left;vertical-align:top}
 code,pre{font-family:Consolas,"Courier New",monospace;background:#f4f4f4}pre{padding:.5em;overflow-x:auto}

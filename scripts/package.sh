@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Builds the release: dist/OrvDll-<version>-win32.zip with OrvDll.dll, orvhost.exe, orvtrader.exe,
+# Builds the release: dist/OrvDll-<version>-win32.zip with OrvDll.dll, orvhost.exe, orvtrader.exe, orvctl.exe,
 # README.txt, the documentation as HTML pages and SHA256SUMS.
 #
 #   bash scripts/package.sh [--build-dir DIR] [--dist DIR]
 #
 # The binaries are built in their own folder (default build/package) with the win32 preset's
-# release settings; only the three shipped targets are built. The zip is reproducible: the same
+# release settings; only the four shipped targets are built. The zip is reproducible: the same
 # tree gives the same bytes in any folder and at any time. Its entries are dated from
 # SOURCE_DATE_EPOCH, else from the time of the commit checked out.
 set -eu
@@ -48,7 +48,7 @@ mkdir -p "$build_dir"
 log="$build_dir/package-build.log"
 echo "== building OrvDll $version in $build_dir"
 if ! { cmake --preset win32 -B "$build_dir" && \
-       cmake --build "$build_dir" -j "$jobs" --target OrvDll orvhost orvtrader; } > "$log" 2>&1; then
+       cmake --build "$build_dir" -j "$jobs" --target OrvDll orvhost orvtrader orvctl; } > "$log" 2>&1; then
   tail -n 40 "$log"
   echo "package: the build failed (log: $log)" >&2
   exit 1

@@ -4,6 +4,7 @@
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "memory/MemoryStores.h"
+#include "ops/Settings.h"
 #include "platform/platform.h"
 #include "util/Random.h"
 
@@ -83,6 +84,7 @@ void AttachStep() {
     DataDir = HostDir + "USERDATA\\OrvData";
     // Only the last level: without a USERDATA folder the data folder stays missing.
     if (plat::ProbePath(DataDir) == plat::PathKind::Absent) plat::CreateDir(DataDir);
+    StartOperations();
     // The stores are read on a thread of their own, off the loader's lock: this returns at once.
     StartMemoryStoreLoad();
   } catch (...) {
@@ -95,6 +97,7 @@ void DetachStep(bool processEnding) {
     ReleaseMemoryStores(processEnding);
   } catch (...) {
   }
+  StopOperations(processEnding);
 }
 
 }  // namespace orv

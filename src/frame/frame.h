@@ -10,6 +10,7 @@
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
 #include "frame/error.h"
+#include "ops/Settings.h"
 #include "platform/fpenv.h"
 
 #if defined(_WIN32)
@@ -32,7 +33,7 @@ struct ExportValues {
 // (Param1 and Param2 are present), the trimmed code and the last bar.
 class Call {
  public:
-  explicit Call(const TFormulaArgs& a) : a_(a) {}
+  explicit Call(const TFormulaArgs& a, const char** note = nullptr) : a_(a), note_(note) {}
 
   float P1() const { return *a_.Param1; }
   float P2() const { return *a_.Param2; }
@@ -53,9 +54,20 @@ class Call {
     return a_.Bars[a_.BarCount - 1];
   }
 
+  // A few words on why the call answers as it does or sends nothing, for the verbose journal: a
+  // text that lives as long as the program.
+  void Note(const char* why) const {
+    if (note_) *note_ = why;
+  }
+
  private:
   const TFormulaArgs& a_;
+  const char** note_;
 };
+
+// The verbose journal's line of one call (ops/); whether it is on is VerboseOn.
+void JournalExportCall(const char* exportName, const TFormulaArgs& a, float result, const char* note,
+                       const char* failure);
 
 namespace detail {
 
@@ -63,21 +75,33 @@ namespace detail {
 // that no floating-point step of the body can be moved across, so every one of them runs after
 // the guard set the library's state and before it gives the caller's back.
 template <class Body>
-__attribute__((noinline)) std::int32_t GuardedExport(TFormulaArgs* a, const ExportValues& v, Body& body) {
+__attribute__((noinline)) std::int32_t GuardedExport(const char* name, TFormulaArgs* a, const ExportValues& v,
+                                                     Body& body) {
   // Without a result slot there is nothing to write and no memory of the host is touched.
   if (a == nullptr || a->BarCount < 1 || a->Results == nullptr) return -1;
   float* slot = a->Results + (a->BarCount - 1);
   *slot = v.entry;
   float result = v.guardFail;
+  const char* note = nullptr;
   if (a->Param1 != nullptr && a->ParamStart < 0 && a->Param2 != nullptr) {
     try {
-      std::optional<float> r = body(Call(*a));
+      std::optional<float> r = body(Call(*a, &note));
       if (r) result = *r;
+      else if (note == nullptr) note = "the parameters were refused";
+    } catch (const std::exception& e) {
+      // The failure's own words are in the exception, which lives only here.
+      *slot = v.exception;
+      if (VerboseOn()) JournalExportCall(name, *a, v.exception, "failed", e.what());
+      return a->BarCount - 1;
     } catch (...) {
       result = v.exception;
+      note = "failed";
     }
+  } else {
+    note = a->Param1 == nullptr ? "no Param1" : a->ParamStart >= 0 ? "ParamStart is not below 0" : "no Param2";
   }
   *slot = result;
+  if (VerboseOn()) JournalExportCall(name, *a, result, note, nullptr);
   return a->BarCount - 1;
 }
 
@@ -88,9 +112,18 @@ __attribute__((noinline)) std::int32_t GuardedExport(TFormulaArgs* a, const Expo
 // round to nearest and 64-bit x87 precision, whatever the host's thread had set; the host gets
 // its own state back, flags included, on every path.
 template <class Body>
-std::int32_t RunExport(TFormulaArgs* a, const ExportValues& v, Body body) {
+std::int32_t RunExportNamed(const char* name, TFormulaArgs* a, const ExportValues& v, Body body) {
   plat::FloatGuard fp;
-  return detail::GuardedExport(a, v, body);
+  return detail::GuardedExport(name, a, v, body);
 }
+
+template <class Body>
+std::int32_t RunExport(TFormulaArgs* a, const ExportValues& v, Body body) {
+  return RunExportNamed("", a, v, body);
+}
+
+// Inside an export, RunExport(a, values, body) carries the export's own name (its function's
+// name) to the frame, for the verbose journal.
+#define RunExport(...) ::orv::RunExportNamed(__func__, __VA_ARGS__)
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include "link/Commands.h"
 #include "link/Query.h"
 #include "link/WindowLink.h"
+#include "ops/OrderGate.h"
 
 using orv::Call;
 using orv::RunExport;
@@ -29,35 +30,40 @@ orv::OrderInput Order(const Call& c) {
 std::optional<float> Opt3(const Call& c) { return c.HasP3() ? std::optional<float>(c.P3()) : std::nullopt; }
 std::optional<float> Opt4(const Call& c) { return c.HasP4() ? std::optional<float>(c.P4()) : std::nullopt; }
 
-// A command export reports 1.0 whether or not its values passed and a text went out.
-float Send(const std::optional<std::string>& text) {
-  if (text) orv::SendCommand(*text);
+// A command export reports 1.0 whether or not its values passed and a text went out, whether it
+// was held back (paused, over a limit, a repeat) or reached no window.
+float Send(const Call& c, const char* name, orv::CommandKind kind, const std::optional<std::string>& text) {
+  if (text) orv::HandOver(name, kind, c.CodeView(), *text);
+  else c.Note("the parameters were refused: nothing sent");
   return 1.0f;
 }
+
+constexpr orv::CommandKind kOrder = orv::CommandKind::Order;
+constexpr orv::CommandKind kControl = orv::CommandKind::Control;
 
 }  // namespace
 
 ORV_EXPORT Orv(TFormulaArgs* a) {
   return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
-    return Send(orv::OrvText(Order(c)));
+    return Send(c, "Orv", kOrder, orv::OrvText(Order(c)));
   });
 }
 
 ORV_EXPORT OrvN(TFormulaArgs* a) {
   return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
-    return Send(orv::OrvNText(Order(c)));
+    return Send(c, "OrvN", kOrder, orv::OrvNText(Order(c)));
   });
 }
 
 ORV_EXPORT OrvC(TFormulaArgs* a) {
   return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
-    return Send(orv::OrvCText(c.P1(), c.P2(), Opt3(c), Opt4(c)));
+    return Send(c, "OrvC", kControl, orv::OrvCText(c.P1(), c.P2(), Opt3(c), Opt4(c)));
   });
 }
 
 ORV_EXPORT OrvSET(TFormulaArgs* a) {
   return RunExport(a, orv::kCommandValues, [](const Call& c) -> std::optional<float> {
-    return Send(orv::OrvSETText(c.P1(), c.P2(), Opt3(c), c.Code()));
+    return Send(c, "OrvSET", kControl, orv::OrvSETText(c.P1(), c.P2(), Opt3(c), c.Code()));
   });
 }
 
@@ -70,12 +76,12 @@ ORV_EXPORT OrvGET(TFormulaArgs* a) {
 
 ORV_EXPORT OrvR(TFormulaArgs* a) {
   return RunExport(a, orv::kControlValues, [](const Call& c) -> std::optional<float> {
-    return Send(orv::ControlText(c.P1(), c.P2(), '7'));
+    return Send(c, "OrvR", kControl, orv::ControlText(c.P1(), c.P2(), '7'));
   });
 }
 
 ORV_EXPORT OrvCD(TFormulaArgs* a) {
   return RunExport(a, orv::kControlValues, [](const Call& c) -> std::optional<float> {
-    return Send(orv::ControlText(c.P1(), c.P2(), '8'));
+    return Send(c, "OrvCD", kControl, orv::ControlText(c.P1(), c.P2(), '8'));
   });
 }

@@ -40,15 +40,24 @@ CopyData::CopyData(const std::string& text)
   std::memcpy(bytes_.get(), text.c_str(), text.size() + 1);
 }
 
-void SendTo(plat::Window w, const CopyData& d) {
+plat::SendResult SendTo(plat::Window w, const CopyData& d) {
   const unsigned limit = plat::WindowInThisProcess(w) ? 0 : kSendTimeoutMs;
-  plat::SendCopyData(w, d.data(), d.size(), limit);
+  return plat::SendCopyData(w, d.data(), d.size(), limit);
 }
 
-void SendCommand(const std::string& text) {
+Delivery SendCommand(const std::string& text) {
   const CopyData d(text);
+  Delivery out;
   for (plat::Window w = plat::FirstTopWindow(); w != 0; w = plat::NextWindow(w))
-    if (IsTradingWindow(w)) SendTo(w, d);
+    if (IsTradingWindow(w)) {
+      ++out.windows;
+      switch (SendTo(w, d)) {
+        case plat::SendResult::Delivered: ++out.delivered; break;
+        case plat::SendResult::TimedOut: ++out.timedOut; break;
+        default: ++out.failed; break;
+      }
+    }
+  return out;
 }
 
 }  // namespace orv

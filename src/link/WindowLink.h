@@ -36,9 +36,18 @@ class CopyData {
 
 // One send to one window. A receiver in this process reads the sender's buffer directly, so it is
 // sent without a limit: a timed-out send could leave it reading the copy after it was freed.
-void SendTo(plat::Window w, const CopyData& d);
+plat::SendResult SendTo(plat::Window w, const CopyData& d);
+
+// What became of one command: the trading-application windows found, and of those the ones that
+// took it, did not answer within the bounded wait, or refused it (closed during the walk).
+struct Delivery {
+  int windows = 0;
+  int delivered = 0;
+  int timedOut = 0;
+  int failed = 0;
+};
 
 // Delivers the text to every trading-application window, walking the desktop's live order.
-void SendCommand(const std::string& text);
+Delivery SendCommand(const std::string& text);
 
 }  // namespace orv

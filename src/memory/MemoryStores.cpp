@@ -13,6 +13,7 @@
 #include "frame/convert.h"
 #include "frame/textparse.h"
 #include "memory/ThSaveMEM.h"
+#include "ops/Journal.h"
 #include "platform/platform.h"
 
 namespace orv {
@@ -81,7 +82,10 @@ struct BuiltStore {
 // be told there or not. Throws when memory runs out (what was built goes with b).
 bool BuildStore(std::int32_t kind, BuiltStore& b) {
   std::string bytes;
-  if (ReadStoreFile(kind, bytes) == plat::ReadResult::Failed) return false;
+  if (ReadStoreFile(kind, bytes) == plat::ReadResult::Failed) {
+    JournalStoreUnread(kind);
+    return false;
+  }
   if (kind == kMemData1) {
     std::vector<std::string> lines = SplitLines(bytes);
     std::string().swap(bytes);

@@ -8,6 +8,7 @@
 #include "frame/HostFunc.h"
 #include "frame/TempFiles.h"
 #include "memory/MemoryStores.h"
+#include "ops/Journal.h"
 #include "platform/platform.h"
 
 namespace orv {
@@ -120,6 +121,7 @@ void TSMEM::Execute() {
 
     // Written without the lock, so the exports go on while the file is replaced.
     const bool written = WriteRetrying(StoreFilePath(StoreKind), text, kSaveRetryPausesMs, [&s] { return Stopping(s); });
+    JournalStoreSave(StoreKind, written);
     // Temporary files a killed host left beside the stores go with a save (looked for once an hour).
     if (written) RemoveStaleTemporaries(DataDir);
 

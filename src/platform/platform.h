@@ -64,6 +64,29 @@ bool ListEntries(const std::string& pattern, std::vector<DirEntry>& entries);
 // The system's clock, on the scale of DirEntry::lastWriteMs.
 std::int64_t SystemTimeMs();
 
+// A file's last write and size, for telling whether it changed since it was last read. The
+// answer is ProbePath's; the stamp is filled only for File.
+struct FileStamp {
+  std::int64_t lastWriteMs = 0;
+  std::uint64_t size = 0;
+  bool operator==(const FileStamp& o) const { return lastWriteMs == o.lastWriteMs && size == o.size; }
+  bool operator!=(const FileStamp& o) const { return !(*this == o); }
+};
+PathKind ProbeFileStamp(const std::string& path, FileStamp& out);
+
+// Appends data at the file's end (creating the file when missing), sharing reading, writing and
+// deletion with every other handle, and never waiting for one: a file that another program holds
+// open without sharing fails at once. Written: every byte is in the file. Untouched: the file
+// could not be opened and nothing changed. Cut: part of the data reached the file before the
+// write failed (a full disk).
+DirectWrite AppendToFile(const std::string& path, const std::string& data);
+
+// The local wall clock, to the millisecond.
+struct LocalTime {
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, ms = 0;
+};
+LocalTime LocalNow();
+
 // Replaces the file's content with data so that a crash, a kill or a full disk leaves either the
 // previous content or the new one: the data goes to a temporary file, is flushed, and the temporary
 // file is renamed over the old one, one step on one volume. The temporary file is made in

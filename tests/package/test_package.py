@@ -27,8 +27,8 @@ from trader import Trader  # noqa: E402
 from winebench import BUILD, wine_command, wine_env  # noqa: E402
 
 CHECK = os.path.join(BUILD, "package-check")
-BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe"]
-SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll", "gdi32.dll"}
+BINARIES = ["OrvDll.dll", "orvhost.exe", "orvtrader.exe", "orvctl.exe"]
+SYSTEM_DLLS = {"kernel32.dll", "user32.dll", "msvcrt.dll", "advapi32.dll", "ntdll.dll", "gdi32.dll", "version.dll"}
 EXPORTS = ["Orv", "OrvN", "OrvC", "OrvSET", "OrvGET", "OrvSAVE", "OrvBLK", "OrvDIR", "OrvR", "OrvCD",
            "OrvMEMBLK", "OrvMEMDATA1", "OrvMEMDATA2", "OrvRDM"]
 
@@ -276,6 +276,7 @@ class UnpackedUnderWine(PackageCase):
         self.assertEqual(out[0], "orvhost " + self.version)
         self.assertRegex(out[1], r"^OrvDll\.dll: cannot read the file \(error \d+\)$")
         self.assertEqual(self.wine(["orvtrader.exe", "--version"]), ["orvtrader " + self.version])
+        self.assertEqual(self.wine(["orvctl.exe", "--version"]), ["orvctl " + self.version])
         self.assertIn("--version", "\n".join(self.wine(["orvhost.exe", "--help"])))
 
     def test_memory_stores_come_back_after_a_reload(self):

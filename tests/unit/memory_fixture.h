@@ -12,6 +12,7 @@
 #include "frame/exports.h"
 #include "frame/textparse.h"
 #include "memory/MemoryStores.h"
+#include "ops/Settings.h"
 #include "host_record.h"
 #include "native_fixture.h"
 
@@ -27,6 +28,7 @@ class MemoryTest : public NativeTest {
     // Stores left present by an earlier test are dropped (their writes go nowhere).
     orv::DataDir = "C:\\nowhere";
     orv::ReleaseMemoryStores();
+    orv::StartOperations();  // journal lines an earlier test left queued go too
     orv::HostDir = "C:\\Host\\";
     orv::DataDir = kDataDir;
     orv::MemFileExt = ".OrvDll";

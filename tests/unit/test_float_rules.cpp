@@ -119,7 +119,7 @@ TEST_P(FloatGuardTest, BodyRunsUnderTheLibraryStateAndTheCallerGetsItsOwnBack) {
     FpState before{}, after{};
     std::int32_t ret = 0;
     Under(host.cw, host.flags, host.mxcsr, [&] {
-      ret = orv::RunExport(&a, orv::ExportValues{0.0f, 1.0f, -1.0f}, [&](const orv::Call& c) -> std::optional<float> {
+      ret = orv::RunExportNamed("test", &a, orv::ExportValues{0.0f, 1.0f, -1.0f}, [&](const orv::Call& c) -> std::optional<float> {
         if (light) {
           in.entry = FpNow();
           volatile float one = 1, three = 3, zero = 0;

@@ -109,7 +109,7 @@ TEST_F(Frame, NoResultSlotMeansNothingIsWritten) {
 constexpr orv::ExportValues kValues{-5.0f, 2.0f, -3.0f};
 
 std::int32_t RunWith(Record& r, std::function<std::optional<float>(const orv::Call&)> body) {
-  return orv::RunExport(&r.a, kValues, body);
+  return orv::RunExportNamed("test", &r.a, kValues, body);
 }
 
 TEST_F(Frame, BodyResultOwnCheckAndEveryKindOfException) {

@@ -17,6 +17,7 @@
 #include "frame/attach.h"
 #include "memory/ThSaveMEM.h"
 #include "memory_fixture.h"
+#include "ops/Journal.h"
 
 namespace {
 
@@ -264,6 +265,7 @@ TEST_F(Stores, ASaveRefusedForAMomentIsRetried) {
 // A save that fails for good leaves its change pending and the old file in place; no saver starts
 // again for a second, and then a pure read starts the one that writes it.
 TEST_F(Stores, ASaveThatStillFailsStaysPendingForALaterCall) {
+  const int journalWriters = orv::JournalWritersStarted();
   PutFile(Path(kMemBlk), "old\r\n");
   LoadMemoryStores();
   FailOp(Op::Rename, -1, "OrvMEMBLK");
@@ -276,11 +278,12 @@ TEST_F(Stores, ASaveThatStillFailsStaysPendingForALaterCall) {
   plat::native::SetFaultHook(nullptr);
   EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), 2.0f);
   plat::native::WaitForThreads();
-  EXPECT_EQ(plat::native::ThreadsStarted(), 1);  // too soon after the failure
+  // The savers alone: the journal's writer records the failure and, later, the save.
+  EXPECT_EQ(plat::native::ThreadsStarted() - (orv::JournalWritersStarted() - journalWriters), 1);  // too soon after the failure
   plat::SleepMs(static_cast<unsigned>(kRetryAfterFailureMs) + 50);
   EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), 2.0f);
   plat::native::WaitForThreads();
-  EXPECT_EQ(plat::native::ThreadsStarted(), 2);
+  EXPECT_EQ(plat::native::ThreadsStarted() - (orv::JournalWritersStarted() - journalWriters), 2);
   EXPECT_EQ(Pending(kMemBlk), 0);
   EXPECT_EQ(GetFile(Path(kMemBlk)), "old\r\nOrv1OrvSH600000\r\n");
 }

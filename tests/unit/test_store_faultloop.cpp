@@ -50,6 +50,8 @@ class StoreFaultLoop : public MemoryTest {
     };
     for (std::int32_t kind = kMemBlk; kind <= kMemData2; ++kind) s.files.push_back({Path(kind), Old(kind), Old(kind)});
     s.watch = {kDataDir};
+    // The journal's folder, where a store that could not be read or saved is recorded.
+    s.mayAppear = {std::string(kDataDir) + "\\Journal"};
     return s;
   }
   static void Sum(faultloop::Tally& sum, const faultloop::Tally& t) {

@@ -107,6 +107,9 @@ def files_under(root):
             if rel not in ("orvhost.exe", "OrvDll.dll"):
                 with open(path, "rb") as f:
                     out[rel] = f.read()
+                # A journal line starts with the time it was written: the rest must be alike.
+                if os.path.basename(folder) == "Journal":
+                    out[rel] = b"\r\n".join(l.split(b"\t", 1)[-1] for l in out[rel].split(b"\r\n"))
     return out
 
 

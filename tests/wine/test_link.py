@@ -1,5 +1,7 @@
 """The trading-application link of the real DLL: orvhost calls the exports while orvtrader runs;
 its log shows every byte that arrived, its blocks answer the queries."""
+import glob
+import os
 import time
 import unittest
 
@@ -68,9 +70,22 @@ blocknumber 7
 
 
 class LinkTest(unittest.TestCase):
+    # The settings file a test's host folder starts with (None: none, the plug-in writes the
+    # defaults at its first load).
+    SETTINGS = None
+
     @classmethod
     def setUpClass(cls):
         make_prefix()
+
+    def host(self, name):
+        host = HostFolder(name)
+        self.hosts = getattr(self, "hosts", []) + [host]
+        if self.SETTINGS is not None:
+            os.makedirs(host.path("USERDATA", "OrvData"))
+            with open(host.path("USERDATA", "OrvData", "OrvDll.ini"), "wb") as f:
+                f.write(self.SETTINGS.encode("ascii"))
+        return host
 
     def run_calls(self, host, lines):
         script = "".join("call %s\n" % l for l in lines)
@@ -79,7 +94,7 @@ class LinkTest(unittest.TestCase):
         return results
 
     def check_texts(self, name, table):
-        host = HostFolder(name)
+        host = self.host(name)
         with Trader(name) as trader:
             results = self.run_calls(host, [fields for fields, _ in table])
             expected = [t for _, t in table if t is not None]
@@ -99,7 +114,7 @@ class LinkTest(unittest.TestCase):
         self.check_texts("link-numbers", CONVERSIONS)
 
     def test_two_windows_both_receive_a_command(self):
-        host = HostFolder("link-two")
+        host = self.host("link-two")
         with Trader("link-two", windows=2) as trader:
             self.run_calls(host, ["OrvN p1=1 p2=1250 code=\\s600000\\t"])
             got = trader.wait_messages(2)
@@ -107,7 +122,7 @@ class LinkTest(unittest.TestCase):
         self.assertEqual({m.data for m in got}, {b"1,600000,10.500,1200,0.000,0,1\0"})
 
     def test_windows_that_fail_the_window_test_receive_nothing(self):
-        host = HostFolder("link-other")
+        host = self.host("link-other")
         no_bracket = "Orv\\xB9\\xC9\\xC6\\xB1\\xD7\\xD4\\xB6\\xAF\\xBD\\xBB\\xD2\\xD7\\xCF\\xB5\\xCD\\xB3"
         with Trader("link-nobracket", title=no_bracket) as t1, Trader("link-class", cls="TForm2") as t2:
             self.run_calls(host, ["Orv p1=1 p2=1000"])
@@ -115,7 +130,7 @@ class LinkTest(unittest.TestCase):
             self.assertEqual(t1.messages() + t2.messages(), [])
 
     def test_queries_answer_from_the_block(self):
-        host = HostFolder("link-query")
+        host = self.host("link-query")
         queries = [  # call fields, answer
             ("OrvGET p1=0 p2=1", "0.100000001"), ("OrvGET p1=1 p2=1", "-10000"),
             ("OrvGET p1=2 p2=1", "0"), ("OrvGET p1=3 p2=1", "10000"), ("OrvGET p1=4 p2=1", "-10000"),
@@ -136,7 +151,7 @@ class LinkTest(unittest.TestCase):
         self.assertEqual([(m.window, m.text) for m in got], [(1, t) for t in expected])
 
     def test_refreshed_block_answers_a_later_query(self):
-        host = HostFolder("link-refresh")
+        host = self.host("link-refresh")
         with Trader("link-refresh", blocks="block 1 4\nvalue3 100\n") as trader:
             self.assertEqual(self.run_calls(host, ["OrvGET p1=3 p2=4"])[0][2], "100")
             trader.set_blocks("block 1 4\nvalue3 250.5\n")
@@ -149,7 +164,7 @@ class LinkTest(unittest.TestCase):
             self.assertEqual(value, "250.5")
 
     def test_hung_window_does_not_freeze_the_host(self):
-        host = HostFolder("link-hung")
+        host = self.host("link-hung")
         with Trader("link-hung", windows=2, hang=2) as trader:
             start = time.time()
             results = self.run_calls(host, ["OrvR p1=3 p2=2", "OrvCD p1=0 p2=1"])
@@ -159,6 +174,21 @@ class LinkTest(unittest.TestCase):
         # Two sends to the hung window, each bounded by the send limit of 5 s, plus Wine's start.
         self.assertLess(elapsed, 40)
         self.assertEqual([(m.window, m.text) for m in got], [(1, "0,0,0,0,3,2,7"), (1, "0,0,0,0,0,1,8")])
+
+
+class LinkJournalVerboseTest(LinkTest):
+    """Every link test once more with the journal on and every call journalled: the same texts
+    arrive and the same answers come back, and the journal holds a line for every call."""
+    SETTINGS = ("[Journal]\r\nEnabled=1\r\nVerbose=1\r\nKeepDays=30\r\n[Orders]\r\nPaused=0\r\n"
+                "MaxPerMinute=0\r\nMaxPerDay=0\r\nRepeatSeconds=0\r\n")
+
+    def tearDown(self):
+        for host in getattr(self, "hosts", []):
+            lines = []
+            for path in glob.glob(host.path("USERDATA", "OrvData", "Journal", "OrvDll-*.txt")):
+                with open(path, "rb") as f:
+                    lines += f.read().split(b"\r\n")
+            self.assertTrue(any(b"\tcall\t" in l for l in lines), host.dir)
 
 
 if __name__ == "__main__":

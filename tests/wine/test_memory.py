@@ -200,9 +200,11 @@ class MemoryTest(unittest.TestCase):
         self.assertTrue(read_bytes(self.store(host, "MEMDATA1", "Test")).startswith(b"\r\n2.000\r\n"))
         out = host.run("call OrvMEMDATA1 p1=0 p2=1\n")
         self.assertEqual([c[2] for c in calls(out)], ["9"])
+        # Each copy has its own settings file too (and no call here made a journal line).
         names = sorted(os.listdir(host.path("USERDATA", "OrvData")))
-        self.assertEqual(names, sorted("Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
-                                       for e in ("OrvDll", "Test")))
+        self.assertEqual(names, sorted(["OrvDll.ini", "Test.ini"] +
+                                       ["Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
+                                        for e in ("OrvDll", "Test")]))
 
     def test_a_host_deep_in_chinese_folders_keeps_its_stores_under_the_dlls_name(self):
         # GBK folder and file names, and a library path far beyond 128 bytes: the store files carry
@@ -217,7 +219,7 @@ class MemoryTest(unittest.TestCase):
         out = host.run("call OrvMEMDATA2 p1=2 p2=1\ncall OrvMEMBLK p1=2 p2=2\n")
         self.assertEqual([c[2] for c in calls(out)], ["12.5", "1"])
         self.assertEqual(sorted(os.listdir(host.path("USERDATA", "OrvData"))),
-                         sorted("Orv%s.%s" % (s, ext) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")))
+                         sorted([ext + ".ini"] + ["Orv%s.%s" % (s, ext) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")]))
 
     def test_a_change_reaches_its_file_without_unloading(self):
         host = HostFolder("mem-background")

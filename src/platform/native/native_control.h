@@ -69,6 +69,8 @@ int OpenViews();                            // views mapped and not yet closed
 // ---- clock ----
 void SetPerformanceCounter(std::function<bool(std::int64_t&)> counter);
 void SetTickCount(std::function<std::uint32_t()> ticks);
+// What LocalNow answers (empty: the real local clock).
+void SetLocalClock(std::function<LocalTime()> clock);
 
 // ---- threads ----
 // Refuse to start threads (StartDetachedThread answers false) while set.

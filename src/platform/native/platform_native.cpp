@@ -49,6 +49,7 @@ struct State {
   int openViews = 0;
   std::function<bool(std::int64_t&)> counter;
   std::function<std::uint32_t()> ticks;
+  std::function<LocalTime()> localClock;
   bool refuseThreads = false;
   int threadsStarted = 0;
   int threadsRunning = 0;
@@ -95,6 +96,7 @@ void Reset() {
   s.openViews = 0;
   s.counter = nullptr;
   s.ticks = nullptr;
+  s.localClock = nullptr;
   s.refuseThreads = false;
   s.threadsStarted = 0;
   s.decimal = '.';
@@ -222,6 +224,11 @@ void SetPerformanceCounter(std::function<bool(std::int64_t&)> counter) {
 void SetTickCount(std::function<std::uint32_t()> ticks) {
   std::lock_guard<std::mutex> g(S().mu);
   S().ticks = std::move(ticks);
+}
+
+void SetLocalClock(std::function<LocalTime()> clock) {
+  std::lock_guard<std::mutex> g(S().mu);
+  S().localClock = std::move(clock);
 }
 
 void RefuseThreads(bool refuse) {
@@ -455,6 +462,58 @@ bool ListEntries(const std::string& pattern, std::vector<DirEntry>& entries) {
 std::int64_t SystemTimeMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+// An Exists fault plays a file whose attributes cannot be read.
+PathKind ProbeFileStamp(const std::string& path, FileStamp& out) {
+  out = FileStamp();
+  if (Faulted(Op::Exists, path)) return PathKind::Failed;
+  struct stat st;
+  if (stat(RealPath(path).c_str(), &st) != 0) return NotFound(errno) ? PathKind::Absent : PathKind::Failed;
+  if (S_ISDIR(st.st_mode)) return PathKind::Folder;
+  out.lastWriteMs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  return PathKind::File;
+}
+
+// A Write fault plays a file that cannot be opened (held without sharing, a read-only folder);
+// the short-write control a full disk.
+DirectWrite AppendToFile(const std::string& path, const std::string& data) {
+  if (Faulted(Op::Write, path)) return DirectWrite::Untouched;
+  int fd = ::open(RealPath(path).c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
+  if (fd < 0) return DirectWrite::Untouched;
+  const std::size_t limit = std::min(WriteLimit(path, data.size()), data.size());
+  std::size_t done = 0;
+  while (done < limit) {
+    ssize_t n = ::write(fd, data.data() + done, limit - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (done == data.size()) return DirectWrite::Written;
+  return done == 0 ? DirectWrite::Untouched : DirectWrite::Cut;
+}
+
+LocalTime LocalNow() {
+  std::function<LocalTime()> clock;
+  {
+    std::lock_guard<std::mutex> g(S().mu);
+    clock = S().localClock;
+  }
+  if (clock) return clock();
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  struct tm tmv;
+  localtime_r(&ts.tv_sec, &tmv);
+  LocalTime t;
+  t.year = tmv.tm_year + 1900;
+  t.month = tmv.tm_mon + 1;
+  t.day = tmv.tm_mday;
+  t.hour = tmv.tm_hour;
+  t.minute = tmv.tm_min;
+  t.second = tmv.tm_sec;
+  t.ms = static_cast<int>(ts.tv_nsec / 1000000);
+  return t;
 }
 
 // ---- module -------------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // (see the files section).
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cwchar>
 #include <new>
@@ -256,6 +257,56 @@ std::int64_t SystemTimeMs() {
   t.LowPart = ft.dwLowDateTime;
   t.HighPart = ft.dwHighDateTime;
   return static_cast<std::int64_t>(t.QuadPart / 10000) - 11644473600000LL;
+}
+
+PathKind ProbeFileStamp(const std::string& path, FileStamp& out) {
+  out = FileStamp();
+  WIN32_FILE_ATTRIBUTE_DATA d;
+  if (!GetFileAttributesExW(WPath(path).c_str(), GetFileExInfoStandard, &d))
+    return NotFound(GetLastError()) ? PathKind::Absent : PathKind::Failed;
+  if (d.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return PathKind::Folder;
+  ULARGE_INTEGER t;
+  t.LowPart = d.ftLastWriteTime.dwLowDateTime;
+  t.HighPart = d.ftLastWriteTime.dwHighDateTime;
+  out.lastWriteMs = static_cast<std::int64_t>(t.QuadPart / 10000) - 11644473600000LL;
+  out.size = (static_cast<std::uint64_t>(d.nFileSizeHigh) << 32) | d.nFileSizeLow;
+  return PathKind::File;
+}
+
+// FILE_APPEND_DATA alone: every write goes to the end, whoever else appends to the same file.
+DirectWrite AppendToFile(const std::string& path, const std::string& data) {
+  HANDLE f = CreateFileW(WPath(path).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return DirectWrite::Untouched;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < data.size()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size() - done, 1u << 20));
+    if (!WriteFile(f, data.data() + done, want, &n, nullptr) || n == 0) {
+      ok = false;
+      break;
+    }
+    done += n;
+  }
+  CloseHandle(f);
+  if (ok) return DirectWrite::Written;
+  return done == 0 ? DirectWrite::Untouched : DirectWrite::Cut;
+}
+
+LocalTime LocalNow() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  LocalTime t;
+  t.year = st.wYear;
+  t.month = st.wMonth;
+  t.day = st.wDay;
+  t.hour = st.wHour;
+  t.minute = st.wMinute;
+  t.second = st.wSecond;
+  t.ms = st.wMilliseconds;
+  return t;
 }
 
 // ---- module -------------------------------------------------------------------------------------
