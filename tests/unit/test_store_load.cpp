@@ -187,10 +187,14 @@ TEST_F(StoreLoadConcurrency, TheDetachStepDuringTheLoadWritesOnlyStoresThatWereL
       HeldRead held("OrvMEMBLK");
       Attach();
       ASSERT_TRUE(held.WaitUntilHeld());
+      // No saver: at the process's end no thread but the one ending it runs, and one still holding
+      // the store's lock would make the detach step leave that store to its file.
+      plat::native::RefuseThreads(true);
       EXPECT_EQ(Call(OrvMEMDATA2, {1, 1, 6}), 1.0f);
       ReleaseMemoryStores(processEnding);
       held.Let();
       plat::native::WaitForThreads();
+      plat::native::RefuseThreads(false);
     }
     EXPECT_FALSE(Present(kMemBlk) || Present(kMemData1) || Present(kMemData2));
     EXPECT_EQ(Call(OrvMEMBLK, {4, 0}), -1.0f);  // no load is asked for any more: nothing waits

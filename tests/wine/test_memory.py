@@ -323,8 +323,9 @@ class MemoryTest(unittest.TestCase):
                     out = host.run(script, dll=dll_a)
                 self.assertEqual([c[2] for c in calls(out)], ["1", "1", "1", "0", "1", "2", "2", "1", "0", "1"])
                 names = sorted(os.listdir(host.path("USERDATA", "OrvData")))
-                self.assertEqual(names, sorted("Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
-                                               for e in (COPY_A, COPY_B)))
+                # Each copy's own stores, and its own settings file.
+                self.assertEqual(names, sorted(["Orv%s.%s" % (s, e) for s in ("MEMBLK", "MEMDATA1", "MEMDATA2")
+                                                for e in (COPY_A, COPY_B)] + [e + ".ini" for e in (COPY_A, COPY_B)]))
                 self.assertEqual(read_bytes(self.store(host, "MEMDATA2", COPY_B)), b"Orv1OrvSH600000=2.000\r\n")
 
     def test_stores_named_as_earlier_releases_read_a_deep_path_are_found(self):
