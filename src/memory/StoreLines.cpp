@@ -408,8 +408,10 @@ bool StoreLines::UpperHeadIs(PlaceRef r, std::string_view head, std::size_t tagL
   const std::string_view t = Text(r.pos).substr(r.off);
   if (t.size() < head.size()) return false;
   if (head.size() != tagLen + kAfterTag && t.size() != head.size()) return false;
-  std::string upper;
-  UpperInto(upper, t);
+  // Upper-cased on the stack: a call of the append test compares one such place.
+  ShortText<64> upper;
+  upper.Append(t);
+  plat::AnsiUpperInPlace(upper.data(), upper.size());
   return SameBytes(upper.data(), head.data(), head.size());
 }
 
@@ -879,8 +881,9 @@ bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
         if (upperKey.size() == head.size()) return true;
         const std::string_view t = Text(r.pos).substr(r.off);
         if (t.size() < upperKey.size()) return false;
-        std::string upper;
-        UpperInto(upper, t);
+        ShortText<64> upper;
+        upper.Append(t);
+        plat::AnsiUpperInPlace(upper.data(), upper.size());
         return SameBytes(upper.data(), upperKey.data(), upperKey.size());
       });
 }
