@@ -29,10 +29,12 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
   // The first line holding the key, and the first one of them that differs from the new line.
   bool held = false;
   std::optional<StoreLines::LineRef> firstDiffering;
+  // The lines holding the key come in store order: the first that differs is the one replaced.
   lines.AnyHolding(key, [&](StoreLines::LineRef ref, std::string_view l) {
     held = true;
-    if (!SameText(l, line) && (!firstDiffering || ref.id() < firstDiffering->id())) firstDiffering = ref;
-    return false;
+    if (SameText(l, line)) return false;
+    firstDiffering = ref;
+    return true;
   });
   if (firstDiffering) {
     lines.Replace(*firstDiffering, line);

@@ -14,9 +14,10 @@ namespace orv {
 
 namespace {
 
-// A store keeps at most this many keys of short rests with their lines, and lines of them
-// together at most about as many again as the store's own.
+// A store keeps at most this many keys of short rests with their lines, and at most about eight
+// entries a line in all: every code of one and of two characters, both ways, fits.
 constexpr std::size_t kMaxClasses = 256;
+constexpr std::size_t kClassEntriesPerLine = 8;
 
 bool EndsInLeadByte(std::string_view s) { return !s.empty() && plat::IsLeadByte(static_cast<unsigned char>(s.back())); }
 
@@ -251,15 +252,18 @@ void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p,
 void StoreLines::Unindex(std::uint32_t pos) {
   const std::string_view text = Text(pos);
   LineTags tags;
+  std::string_view last;  // a line of many places mostly repeats one head: removed once
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
+    tags.Add(text.substr(p, tagLen));
+    if (head == last) return;
+    last = head;
     auto same = [this, head, tagLen](PlaceRef r) {
       const std::string_view t = Text(r.pos).substr(r.off);
       return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
              (head.size() == tagLen + kAfterTag || t.size() == head.size());
     };
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
-    tags.Add(text.substr(p, tagLen));
   });
   tags.ForEach([&](std::string_view t) { RemoveTagLine(t, pos); });
     if (EndsInBlank(text)) {
@@ -270,8 +274,11 @@ void StoreLines::Unindex(std::uint32_t pos) {
   if (blockIndexes_) {
     UpperInto(upperScratch_, text);
     const std::string_view upper = upperScratch_;
+    std::string_view lastUpper;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
       const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
+      if (head == lastUpper) return;
+      lastUpper = head;
       upper_.RemoveLine(HashHead(head.data(), head.size()), pos,
                         [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
     });
@@ -734,6 +741,13 @@ void StoreLines::Erase(Id id) {
 // From the last line to the first, so that a head shared by many lines loses its places from the
 // end of its group.
 void StoreLines::EraseAll(const std::vector<Id>& ids) {
+  if (!ids.empty() && ids.size() == live_) {
+    // Every line (a memory number that holds the whole store): the store is emptied at once.
+    for (const Id id : ids)
+      if (id == 0 || !Live(id - 1)) throw std::out_of_range("no such line");
+    Clear();
+    return;
+  }
   for (auto it = ids.rbegin(); it != ids.rend(); ++it) Erase(*it);
 }
 
@@ -763,7 +777,7 @@ StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless)
   for (std::uint32_t p = 0; p < recs_.size(); ++p)
     if (ClassHolds(c, p)) c.pos.push_back(p);
   while (!classes_.empty() &&
-         (classes_.size() >= kMaxClasses || classEntries_ + c.pos.size() > 2 * live_ + 4096)) {
+         (classes_.size() >= kMaxClasses || classEntries_ + c.pos.size() > kClassEntriesPerLine * live_ + 4096)) {
     auto oldest = classes_.begin();
     for (auto it = classes_.begin(); it != classes_.end(); ++it)
       if (it->second.used < oldest->second.used) oldest = it;
