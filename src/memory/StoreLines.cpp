@@ -182,11 +182,7 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
   LineTags tags;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
-    auto same = [this, head, tagLen](PlaceRef r) {
-      const std::string_view t = Text(r.pos).substr(r.off);
-      return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
-             (head.size() == tagLen + kAfterTag || t.size() == head.size());
-    };
+    const auto same = HeadIs(head, tagLen);
     const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
     if (batch) {
       const bool full = head.size() == tagLen + kAfterTag;
@@ -258,11 +254,7 @@ void StoreLines::Unindex(std::uint32_t pos) {
     tags.Add(text.substr(p, tagLen));
     if (head == last) return;
     last = head;
-    auto same = [this, head, tagLen](PlaceRef r) {
-      const std::string_view t = Text(r.pos).substr(r.off);
-      return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
-             (head.size() == tagLen + kAfterTag || t.size() == head.size());
-    };
+    const auto same = HeadIs(head, tagLen);
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
   });
   tags.ForEach([&](std::string_view t) { RemoveTagLine(t, pos); });
@@ -829,11 +821,7 @@ bool StoreLines::AnyTrimmedEquals(std::string_view key) const {
   }
   const std::size_t rest = key.size() - tagLen;
   const std::string_view head = key.substr(0, tagLen + std::min(kAfterTag, rest));
-  auto same = [this, head, tagLen](PlaceRef r) {
-    const std::string_view t = Text(r.pos).substr(r.off);
-    return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
-           (head.size() == tagLen + kAfterTag || t.size() == head.size());
-  };
+  const auto same = HeadIs(head, tagLen);
   if (places_.ForEach(HashHead(head.data(), head.size()), same,
                       [&](PlaceRef r) { return SameText(TrimView(Text(r.pos)), key); }))
     return true;

@@ -151,6 +151,15 @@ class StoreLines {
     std::uint64_t used = 0;
   };
 
+  // Whether a place has the head (of a tag of tagLen bytes): its bytes begin with it, and its own
+  // head is no longer (a head short of its full length is the whole rest of its line).
+  auto HeadIs(std::string_view head, std::size_t tagLen) const {
+    return [this, head, tagLen](PlaceRef r) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
+             (head.size() == tagLen + kAfterTag || t.size() == head.size());
+    };
+  }
   bool Live(std::uint32_t pos) const { return pos < recs_.size() && recs_[pos].len != kRemoved; }
   std::string_view Text(std::uint32_t pos) const {
     return std::string_view(arena_.data() + recs_[pos].off, recs_[pos].len);
@@ -224,11 +233,7 @@ template <class F>
 bool StoreLines::ForEachPlaceOf(std::string_view key, std::size_t tagLen, F f) const {
   const std::size_t rest = key.size() - tagLen;
   const std::string_view head = key.substr(0, tagLen + (rest < kAfterTag ? rest : kAfterTag));
-  auto same = [this, head, tagLen](PlaceRef r) {
-    const std::string_view t = Text(r.pos).substr(r.off);
-    return t.size() >= head.size() && SameBytes(t.data(), head.data(), head.size()) &&
-           (head.size() == tagLen + kAfterTag || t.size() == head.size());
-  };
+  const auto same = HeadIs(head, tagLen);
   std::uint32_t last = kRemoved;
   return places_.ForEach(HashHead(head.data(), head.size()), same, [&](PlaceRef r) {
     if (r.pos == last) return false;  // a line once, at its first place that the key begins

@@ -16,7 +16,7 @@ using Opt = std::optional<float>;
 
 // A host record of three bars; the result slots hold 7777 before the call.
 struct LinkCall {
-  Opt p1, p2, p3, p4;
+  Opt p1 = {}, p2 = {}, p3 = {}, p4 = {};
   std::string code = "600000";
   float price = 10.5f;
   bool bars = true;  // false: the record's bar pointer is null
