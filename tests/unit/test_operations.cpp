@@ -150,16 +150,16 @@ TEST_F(Operations, TheDefaultFileIsWrittenWhenAbsentAndNeverReplaced) {
 TEST_F(Operations, AChangeTakesEffectWithinASecond) {
   Attach();
   AddTrader();
-  EXPECT_EQ((LinkCall{1, 1000, {}, {}}.Run(Orv)), 1.0f);
+  EXPECT_EQ((LinkCall{1, 1000}.Run(Orv)), 1.0f);
   PutFile(orv::SettingsPath(), IniWith({"Paused=1"}));
   // Looked at once a second at most: wait past that, then every call sees the pause.
   plat::SleepMs(1100);
-  EXPECT_EQ((LinkCall{1, 1000, {}, {}}.Run(Orv)), 1.0f);
-  EXPECT_EQ((LinkCall{1, 1000, {}, {}}.Run(Orv)), 1.0f);
+  EXPECT_EQ((LinkCall{1, 1000}.Run(Orv)), 1.0f);
+  EXPECT_EQ((LinkCall{1, 1000}.Run(Orv)), 1.0f);
   EXPECT_EQ(Texts().size(), 1u);
   PutFile(orv::SettingsPath(), IniWith({"Paused=0"}));
   plat::SleepMs(1100);
-  EXPECT_EQ((LinkCall{1, 1000, {}, {}}.Run(Orv)), 1.0f);
+  EXPECT_EQ((LinkCall{1, 1000}.Run(Orv)), 1.0f);
   EXPECT_EQ(Texts().size(), 2u);
   // A file that cannot be read keeps the pause in force: it is never lifted by a failure.
   PutFile(orv::SettingsPath(), IniWith({"Paused=1"}));
@@ -168,7 +168,7 @@ TEST_F(Operations, AChangeTakesEffectWithinASecond) {
   PutFile(orv::SettingsPath(), IniWith({"Paused=0"}) + "; changed\r\n");
   FailOp(Op::Read, -1, ".ini");
   plat::SleepMs(1100);
-  EXPECT_EQ((LinkCall{1, 1000, {}, {}}.Run(Orv)), 1.0f);
+  EXPECT_EQ((LinkCall{1, 1000}.Run(Orv)), 1.0f);
   EXPECT_EQ(Texts().size(), 2u);
 }
 
@@ -190,12 +190,12 @@ TEST_F(Operations, ARefusedKeyIsNamedOnceInTheJournal) {
 TEST_F(Operations, EachOutcomeIsAJournalLineWithTheExactText) {
   const std::string ini = IniWith({"MaxPerMinute=3", "MaxPerDay=4", "RepeatSeconds=60"});
   Attach(&ini);
-  EXPECT_EQ((LinkCall{1, 100, {}, {}}.Run(Orv)), 1.0f);  // no window
+  EXPECT_EQ((LinkCall{1, 100}.Run(Orv)), 1.0f);  // no window
   const plat::Window one = AddTrader();
-  EXPECT_EQ((LinkCall{1, 200, {}, {}}.Run(Orv)), 1.0f);  // one window
+  EXPECT_EQ((LinkCall{1, 200}.Run(Orv)), 1.0f);  // one window
   const plat::Window two = AddTrader(TraderTitle("2"));
-  EXPECT_EQ((LinkCall{1, 1250, {}, {}}.Run(OrvN)), 1.0f);  // two windows
-  EXPECT_EQ((LinkCall{1, 200, {}, {}}.Run(Orv)), 1.0f);    // a repeat
+  EXPECT_EQ((LinkCall{1, 1250}.Run(OrvN)), 1.0f);  // two windows
+  EXPECT_EQ((LinkCall{1, 200}.Run(Orv)), 1.0f);    // a repeat
   plat::native::RemoveWindow(one);
   plat::native::RemoveWindow(two);
   plat::native::SimWindow hung;
@@ -203,15 +203,15 @@ TEST_F(Operations, EachOutcomeIsAJournalLineWithTheExactText) {
   hung.className = "TForm1";
   hung.hung = true;
   plat::native::AddWindow(hung);
-  EXPECT_EQ((LinkCall{0, 5, {}, {}}.Run(OrvC)), 1.0f);  // a hung window
-  EXPECT_EQ((LinkCall{2, 300, {}, {}}.Run(Orv)), 1.0f);  // the fourth order: over the minute's three
+  EXPECT_EQ((LinkCall{0, 5}.Run(OrvC)), 1.0f);  // a hung window
+  EXPECT_EQ((LinkCall{2, 300}.Run(Orv)), 1.0f);  // the fourth order: over the minute's three
   PutFile(orv::SettingsPath(), IniWith({"MaxPerMinute=0", "MaxPerDay=3", "RepeatSeconds=60"}));
   orv::ReloadSettingsNow();
-  EXPECT_EQ((LinkCall{2, 400, {}, {}}.Run(Orv)), 1.0f);  // over the day's three
+  EXPECT_EQ((LinkCall{2, 400}.Run(Orv)), 1.0f);  // over the day's three
   PutFile(orv::SettingsPath(), IniWith({"Paused=1"}));
   orv::ReloadSettingsNow();
-  EXPECT_EQ((LinkCall{3, 2, {}, {}}.Run(OrvR)), 1.0f);  // paused
-  EXPECT_EQ((LinkCall{1, 500, {}, {}}.Run(Orv)), 1.0f);  // paused
+  EXPECT_EQ((LinkCall{3, 2}.Run(OrvR)), 1.0f);  // paused
+  EXPECT_EQ((LinkCall{1, 500}.Run(Orv)), 1.0f);  // paused
 
   const auto rows = Events("command");
   const std::vector<std::vector<std::string>> expected = {
@@ -237,7 +237,7 @@ TEST_F(Operations, ARunawayFormulaOverALimitIsSummedUp) {
   const std::string ini = IniWith({"MaxPerDay=2"});
   Attach(&ini);
   AddTrader();
-  for (int i = 0; i < 50; ++i) EXPECT_EQ((LinkCall{1, 100, {}, {}}.Run(Orv)), 1.0f);
+  for (int i = 0; i < 50; ++i) EXPECT_EQ((LinkCall{1, 100}.Run(Orv)), 1.0f);
   EXPECT_EQ(Texts().size(), 2u);
   // The next day the count starts again; the run of refusals is summed up in one line.
   plat::native::SetLocalClock([] {
@@ -245,7 +245,7 @@ TEST_F(Operations, ARunawayFormulaOverALimitIsSummedUp) {
     t.year = 2027, t.month = 1, t.day = 6, t.hour = 9;
     return t;
   });
-  EXPECT_EQ((LinkCall{1, 100, {}, {}}.Run(Orv)), 1.0f);
+  EXPECT_EQ((LinkCall{1, 100}.Run(Orv)), 1.0f);
   EXPECT_EQ(Texts().size(), 3u);
   const auto day1 = JournalRows(kToday);
   const auto day2 = JournalRows(20270106);
@@ -262,13 +262,13 @@ TEST_F(Operations, TheRepeatTestLooksAtExportActionCodeAndAmountOnly) {
   const std::string ini = IniWith({"RepeatSeconds=60"});
   Attach(&ini);
   AddTrader();
-  LinkCall base{1, 1000, {}, {}};
+  LinkCall base{1, 1000};
   LinkCall otherPrice = base;
   otherPrice.price = 11;
   LinkCall otherP3 = base;
   otherP3.p3 = 10.2f;
-  LinkCall otherAmount{1, 1100, {}, {}};
-  LinkCall otherAction{2, 1000, {}, {}};
+  LinkCall otherAmount{1, 1100};
+  LinkCall otherAction{2, 1000};
   LinkCall otherCode = base;
   otherCode.code = "000001";
   LinkCall commaCode = base;
@@ -287,8 +287,8 @@ TEST_F(Operations, TheRepeatTestLooksAtExportActionCodeAndAmountOnly) {
     EXPECT_EQ(Texts().size(), sent);
   }
   // Control commands are never repeats.
-  EXPECT_EQ((LinkCall{3, 2, {}, {}}.Run(OrvR)), 1.0f);
-  EXPECT_EQ((LinkCall{3, 2, {}, {}}.Run(OrvR)), 1.0f);
+  EXPECT_EQ((LinkCall{3, 2}.Run(OrvR)), 1.0f);
+  EXPECT_EQ((LinkCall{3, 2}.Run(OrvR)), 1.0f);
   EXPECT_EQ(Texts().size(), sent + 2);
 }
 
@@ -297,7 +297,7 @@ TEST_F(Operations, PausedStopsEveryCommandButOrvGETStillAsks) {
   Attach(&ini);
   AddTrader();
   const Export all[] = {Orv, OrvN, OrvC, OrvSET, OrvR, OrvCD};
-  for (Export fn : all) EXPECT_EQ((LinkCall{0, 100, {}, {}}.Run(fn)), 1.0f);
+  for (Export fn : all) EXPECT_EQ((LinkCall{0, 100}.Run(fn)), 1.0f);
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(Events("command").size(), 5u);  // OrvC with Param1 0 and OrvSET, OrvR, OrvCD, Orv; OrvN's 100 lots of action 0
   const plat::Window w = plat::FirstTopWindow();
@@ -305,7 +305,7 @@ TEST_F(Operations, PausedStopsEveryCommandButOrvGETStillAsks) {
       plat::native::PublishBlock(orv::SnapshotName(w, 1), orv::kSnapshotSize));
   block->BlockNumber = 1;
   block->Value0 = 0.25f;
-  EXPECT_EQ((LinkCall{0, 1, {}, {}}.Run(OrvGET)), 0.25f);
+  EXPECT_EQ((LinkCall{0, 1}.Run(OrvGET)), 0.25f);
   EXPECT_EQ(Texts(), std::vector<std::string>{"0,1,2,3,4,1,5"});
 }
 
@@ -349,12 +349,12 @@ TEST_F(Operations, VerboseRecordsEveryCallWithItsAnswerAndReason) {
   LinkCall noP2;
   noP2.p1 = 1;
   noP2.Run(Orv);
-  LinkCall{1, 0, {}, {}}.Run(Orv);
-  LinkCall{1, 1000, {}, {}}.Run(Orv);
-  LinkCall bars{1, 1000, {}, {}};
+  LinkCall{1, 0}.Run(Orv);
+  LinkCall{1, 1000}.Run(Orv);
+  LinkCall bars{1, 1000};
   bars.bars = false;
   bars.Run(Orv);
-  LinkCall tab{1, 1000, {}, {}};
+  LinkCall tab{1, 1000};
   tab.code = "60\t0000";
   tab.Run(Orv);
   const auto rows = Events("call");
@@ -375,7 +375,7 @@ TEST_F(Operations, JournalOffWritesNothing) {
   const std::string ini = IniWith({"Enabled=0", "Verbose=1"});
   Attach(&ini);
   AddTrader();
-  LinkCall{1, 1000, {}, {}}.Run(Orv);
+  LinkCall{1, 1000}.Run(Orv);
   EXPECT_EQ(JournalText(), "<missing>");
   EXPECT_EQ(Texts().size(), 1u);
 }
@@ -419,7 +419,7 @@ TEST_F(Operations, AFileThatCannotBeWrittenKeepsItsLinesUntilItCan) {
   EXPECT_EQ(GetFile(orv::JournalFilePath(kToday)), "<missing>");
   plat::native::SetFaultHook(nullptr);
   plat::SleepMs(orv::kWriterRetryMs + 50);
-  LinkCall{1, 999, {}, {}}.Run(Orv);
+  LinkCall{1, 999}.Run(Orv);
   const auto rows = Events("command");
   ASSERT_EQ(rows.size(), 21u);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(rows[i][2], "1,600000,10.500," + std::to_string(100 + i) + ".0,0.000,0,0");
@@ -429,17 +429,17 @@ TEST_F(Operations, AFileThatCannotBeWrittenKeepsItsLinesUntilItCan) {
 TEST_F(Operations, ACutWriteLeavesEveryLaterLineWhole) {
   Attach();
   AddTrader();
-  LinkCall{1, 100, {}, {}}.Run(Orv);
+  LinkCall{1, 100}.Run(Orv);
   JournalText();
   plat::native::SetShortWrite([](const std::string& path, std::size_t size) {
     return path.find("Journal") != std::string::npos ? size / 2 : size;
   });
-  LinkCall{1, 200, {}, {}}.Run(Orv);
+  LinkCall{1, 200}.Run(Orv);
   orv::WaitJournalIdle(500);
   plat::native::WaitForThreads();
   plat::native::SetShortWrite(nullptr);
   plat::SleepMs(orv::kWriterRetryMs + 50);
-  LinkCall{1, 300, {}, {}}.Run(Orv);
+  LinkCall{1, 300}.Run(Orv);
   const std::string text = JournalText();
   // The cut part stands alone on its line; the lines written afterwards are whole.
   EXPECT_NE(text.find("\t1,600000,10.500,200.0,0.000,0,0\tsent to 1 window\r\n"), std::string::npos) << text;
@@ -451,7 +451,7 @@ TEST_F(Operations, LinesBeyondTheMemoryBoundAreCounted) {
   FailOp(Op::Write, -1, "Journal");
   // No window: each order is a line of about 80 bytes.
   const int calls = static_cast<int>(orv::kMaxQueuedBytes / 60);
-  for (int i = 0; i < calls; ++i) LinkCall{1, 100, {}, {}}.Run(Orv);
+  for (int i = 0; i < calls; ++i) LinkCall{1, 100}.Run(Orv);
   plat::native::WaitForThreads();
   plat::native::SetFaultHook(nullptr);
   plat::SleepMs(orv::kWriterRetryMs + 50);
@@ -473,10 +473,10 @@ TEST_F(Operations, ADaysFileStopsAtItsBoundWithOneLine) {
   ASSERT_EQ(::truncate(plat::native::RealPath(orv::JournalFilePath(kToday)).c_str(),
                        static_cast<off_t>(orv::kMaxDayFileBytes - 40)),
             0);
-  for (int i = 0; i < 5; ++i) LinkCall{1, 100, {}, {}}.Run(Orv);
+  for (int i = 0; i < 5; ++i) LinkCall{1, 100}.Run(Orv);
   orv::WaitJournalIdle(3000);
   Attach();  // a new load of the library: the file is full, nothing more
-  LinkCall{1, 100, {}, {}}.Run(Orv);
+  LinkCall{1, 100}.Run(Orv);
   orv::WaitJournalIdle(3000);
   EXPECT_EQ(Texts().size(), 6u);
   const std::string text = GetFile(orv::JournalFilePath(kToday));
@@ -493,7 +493,7 @@ TEST_F(Operations, OldFilesOfItsOwnNamingAreRemovedAfterKeepDays) {
   const char* files[] = {"OrvDll-20261205.txt", "OrvDll-20261206.txt", "OrvDll-20261207.txt",
                          "Other-20200101.txt",  "OrvDll-notes.txt",    "OrvDll-20200101.txt.bak"};
   for (const char* f : files) PutFile(folder + f, "x");
-  LinkCall{1, 100, {}, {}}.Run(Orv);
+  LinkCall{1, 100}.Run(Orv);
   JournalText();
   EXPECT_FALSE(Exists(folder + "OrvDll-20261205.txt"));  // 31 days before 2027-01-05
   for (int i = 1; i < 6; ++i) EXPECT_TRUE(Exists(folder + files[i])) << files[i];
@@ -524,7 +524,7 @@ TEST_F(Operations, ARenamedCopyKeepsItsOwnJournalAndSettings) {
   Attach(&ini);
   EXPECT_EQ(orv::SettingsPath(), std::string(kDataDir) + "\\Copy2.ini");
   AddTrader();
-  LinkCall{1, 100, {}, {}}.Run(Orv);
+  LinkCall{1, 100}.Run(Orv);
   EXPECT_TRUE(Texts().empty());
   EXPECT_EQ(JournalText().find("not sent: paused"), JournalText().find("not sent: paused"));
   EXPECT_TRUE(Exists(std::string(kDataDir) + "\\Journal\\Copy2-20270105.txt"));
@@ -548,9 +548,9 @@ TEST_F(Operations, NoFileFaultChangesAnAnswerOrAStoreFile) {
              {std::string(kDataDir) + "\\OrvDll.ini", std::nullopt, orv::DefaultSettingsText()}};
   s.action = [this] {
     orv::StartOperations();
-    LinkCall order{1, 1000, {}, {}};
+    LinkCall order{1, 1000};
     const float a = order.Run(Orv);
-    const float b = LinkCall{0, 5, {}, {}}.Run(OrvC);
+    const float b = LinkCall{0, 5}.Run(OrvC);
     orv::WaitJournalIdle(1000);
     return a == 1.0f && b == 1.0f && Texts().size() == 2 ? 1.0 : 0.0;
   };
