@@ -184,13 +184,6 @@ class PlaceTable {
     }
   }
 
-  void Swap(PlaceTable& o) {
-    slots_.swap(o.slots_);
-    std::swap(used_, o.used_);
-    groups_.swap(o.groups_);
-    free_.swap(o.free_);
-  }
-
   // New arrays in place of the old ones give their memory back.
   void Clear() {
     std::vector<Slot>().swap(slots_);

@@ -197,7 +197,7 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
   if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.Insert(HashHead(trimmed.data(), trimmed.size()), PlaceRef{pos, 0},
-                    [this, trimmed](PlaceRef r) { return SameText(TrimView(Text(r.pos)), trimmed); });
+                    TrimmedIs(trimmed));
   }
   if (blockIndexes_) {
     UpperInto(upperScratch_, text);
@@ -258,10 +258,10 @@ void StoreLines::Unindex(std::uint32_t pos) {
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
   });
   tags.ForEach([&](std::string_view t) { RemoveTagLine(t, pos); });
-    if (EndsInBlank(text)) {
+  if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.RemoveLine(HashHead(trimmed.data(), trimmed.size()), pos,
-                        [this, trimmed](PlaceRef r) { return SameText(TrimView(Text(r.pos)), trimmed); });
+                        TrimmedIs(trimmed));
   }
   if (blockIndexes_) {
     UpperInto(upperScratch_, text);
@@ -296,10 +296,7 @@ void StoreLines::Unindex(std::uint32_t pos) {
 bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {
   return tagOnes_.ForEach(
       HashHead(tag.data(), tag.size()),
-      [this, tag](PlaceRef r) {
-        const std::string_view t = Text(r.pos).substr(r.off);
-        return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
-      },
+      TagIs(tag),
       [&one](PlaceRef r) {
         one = r;
         return true;
@@ -309,7 +306,7 @@ bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {
 bool StoreLines::OneOfCode(std::string_view code, PlaceRef& one) const {
   return codeOnes_.ForEach(
       HashHead(code.data(), code.size()),
-      [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); },
+      CodeIs(code),
       [&one](PlaceRef r) {
         one = r;
         return true;
@@ -326,10 +323,7 @@ void StoreLines::AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32
     return;
   }
   const std::uint32_t hash = HashHead(tag.data(), tag.size());
-  auto same = [this, tag](PlaceRef r) {
-    const std::string_view t = Text(r.pos).substr(r.off);
-    return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
-  };
+  const auto same = TagIs(tag);
   PlaceRef one;
   if (!OneOfTag(tag, one)) {
     tagOnes_.Insert(hash, PlaceRef{pos, off}, same);
@@ -345,10 +339,7 @@ void StoreLines::RemoveTagLine(std::string_view tag, std::uint32_t pos) {
   const std::string key(tag);
   auto it = tags_.find(key);
   if (it == tags_.end()) {
-    tagOnes_.RemoveLine(HashHead(tag.data(), tag.size()), pos, [this, tag](PlaceRef r) {
-      const std::string_view t = Text(r.pos).substr(r.off);
-      return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
-    });
+    tagOnes_.RemoveLine(HashHead(tag.data(), tag.size()), pos, TagIs(tag));
     return;
   }
   TagGroup& g = it->second;
@@ -376,7 +367,7 @@ void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32
     return;
   }
   const std::uint32_t hash = HashHead(code.data(), code.size());
-  auto same = [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); };
+  const auto same = CodeIs(code);
   PlaceRef one;
   if (!OneOfCode(code, one)) {
     codeOnes_.Insert(hash, PlaceRef{pos, off}, same);
@@ -395,7 +386,7 @@ void StoreLines::RemoveEntryLine(std::string_view code, std::int32_t m, std::uin
   auto it = entries_.find(std::string(code));
   if (it == entries_.end()) {
     codeOnes_.RemoveLine(HashHead(code.data(), code.size()), pos,
-                         [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); });
+                         CodeIs(code));
     return;
   }
   if (it->second.Remove(m)) entries_.erase(it);
@@ -424,11 +415,12 @@ void StoreLines::SetText(std::uint32_t pos, std::string_view line) {
     r.len = static_cast<std::uint32_t>(line.size());
     return;
   }
-  const std::string copy(line);  // line may lie in the arena, which the append may move
+  const std::string copy(InArena(line) ? line : std::string_view());  // the append may move the arena
+  const std::string_view text = copy.empty() ? line : copy;
   garbage_ += r.len;
   r.off = static_cast<std::uint32_t>(arena_.size());
-  arena_.append(copy);
-  r.len = static_cast<std::uint32_t>(copy.size());
+  arena_.append(text.data(), text.size());
+  r.len = static_cast<std::uint32_t>(text.size());
   TidyArena();
 }
 
@@ -519,10 +511,11 @@ void StoreLines::IndexAll() {
     });
     if (blockIndexes_)
       upper_.InsertAll(upperBatch, lines, [this](const PlaceItem& it, PlaceRef r) {
-        std::string a, b;
-        UpperInto(a, Text(it.place.pos).substr(it.place.off));
-        UpperInto(b, Text(r.pos).substr(r.off));
-        return UpperHead(a) == UpperHead(b);
+        ShortText<64> upper;  // the item's place upper-cased from it on, its head compared
+        upper.Append(Text(it.place.pos).substr(it.place.off));
+        plat::AnsiUpperInPlace(upper.data(), upper.size());
+        const std::size_t tagLen = TagLength(upper.view(), "ORV");
+        return UpperHeadIs(r, upper.view().substr(0, HeadLength(upper.size(), tagLen)), tagLen);
       });
     lines = 0;
   };
@@ -560,16 +553,6 @@ void StoreLines::IndexCodes() const {
   flush();
   codeOnes_.ShrinkToFit();  // room was made for every entry line, most may have gone to entries_
   codesIndexed_ = true;
-}
-
-// The head of a place: its tag and what follows of it in the line, as far as a head reaches.
-std::string_view StoreLines::HeadAt(PlaceRef r) const {
-  const std::string_view t = Text(r.pos).substr(r.off);
-  return t.substr(0, HeadLength(t.size(), TagLength(t)));
-}
-
-std::string_view StoreLines::UpperHead(std::string_view upperRest) {
-  return upperRest.substr(0, HeadLength(upperRest.size(), TagLength(upperRest, "ORV")));
 }
 
 void StoreLines::AssignText(std::string bytes) {
@@ -623,27 +606,6 @@ void StoreLines::Clear() {
   live_ = holes_ = garbage_ = leadEnded_ = 0;
 }
 
-void StoreLines::Swap(StoreLines& o) {
-  if (o.blockIndexes_ != blockIndexes_) throw std::logic_error("stores of different kinds");
-  arena_.swap(o.arena_);
-  recs_.swap(o.recs_);
-  std::swap(live_, o.live_);
-  std::swap(holes_, o.holes_);
-  std::swap(garbage_, o.garbage_);
-  places_.Swap(o.places_);
-  upper_.Swap(o.upper_);
-  trimmed_.Swap(o.trimmed_);
-  tagOnes_.Swap(o.tagOnes_);
-  codeOnes_.Swap(o.codeOnes_);
-  tags_.swap(o.tags_);
-  entries_.swap(o.entries_);
-  std::swap(codesIndexed_, o.codesIndexed_);
-  std::swap(leadEnded_, o.leadEnded_);
-  classes_.swap(o.classes_);
-  std::swap(classEntries_, o.classEntries_);
-  std::swap(classClock_, o.classClock_);
-}
-
 std::vector<std::string> StoreLines::Lines() const {
   std::vector<std::string> out;
   out.reserve(live_);
@@ -669,12 +631,14 @@ std::string_view StoreLines::Line(Id id) const {
 }
 
 StoreLines::Id StoreLines::Append(std::string_view line) {
-  const std::string copy(line);  // line may lie in the arena
+  // A line of the arena itself is copied first: closing holes or the append may move the arena.
+  const std::string copy(InArena(line) ? line : std::string_view());
+  const std::string_view text = copy.empty() ? line : copy;
   if (holes_ > live_ && holes_ >= 1024) CloseHoles();
-  if (recs_.size() >= kRemoved - 1 || arena_.size() + copy.size() >= kRemoved) throw std::length_error("store too large");
+  if (recs_.size() >= kRemoved - 1 || arena_.size() + text.size() >= kRemoved) throw std::length_error("store too large");
   const std::uint32_t pos = static_cast<std::uint32_t>(recs_.size());
-  recs_.push_back(Rec{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(copy.size())});
-  arena_.append(copy);
+  recs_.push_back(Rec{static_cast<std::uint32_t>(arena_.size()), static_cast<std::uint32_t>(text.size())});
+  arena_.append(text.data(), text.size());
   ++live_;
   Index(pos);
   return pos + 1;
@@ -710,9 +674,8 @@ void StoreLines::Replace(Id id, std::string_view line) {
       return;
     }
   }
-  const std::string copy(line);  // line may lie in the arena
-  Unindex(pos);
-  SetText(pos, copy);
+  Unindex(pos);  // leaves the arena as it is, so line stays valid for SetText
+  SetText(pos, line);
   Index(pos);
 }
 
@@ -826,7 +789,7 @@ bool StoreLines::AnyTrimmedEquals(std::string_view key) const {
                       [&](PlaceRef r) { return SameText(TrimView(Text(r.pos)), key); }))
     return true;
   return trimmed_.ForEach(HashHead(key.data(), key.size()),
-                          [this, key](PlaceRef r) { return SameText(TrimView(Text(r.pos)), key); },
+                          TrimmedIs(key),
                           [](PlaceRef) { return true; });
 }
 

@@ -15,7 +15,7 @@
 // is longer. A key that is a tag alone is answered by the lines of the tag. A key with a shorter
 // rest (a code of one or two characters, an empty code, a code that is not a number) is held by
 // the lines of every longer code that begins with it: such a key's lines are found once by reading
-// every line and then kept, in store order, for the next calls (a few such keys at a time).
+// every line and then kept, in store order, for the next calls (up to 256 such keys).
 //
 // The lines themselves live in one arena of bytes, each known by its offset and length; a line's
 // position is its number, store order is position order, and lines are only appended, replaced in
@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -34,6 +35,7 @@
 #include <vector>
 
 #include "frame/bytes.h"
+#include "frame/convert.h"
 #include "memory/LineSearch.h"
 #include "memory/PlaceTable.h"
 
@@ -57,9 +59,6 @@ class StoreLines {
   // store's arena.
   void AssignText(std::string bytes);
   void Clear();
-  // Trades lines and index with other, a store of the same kind: a store built apart is put in
-  // place in one step.
-  void Swap(StoreLines& other);
   std::size_t size() const { return live_; }
   bool empty() const { return live_ == 0; }
 
@@ -160,6 +159,25 @@ class StoreLines {
              (head.size() == tagLen + kAfterTag || t.size() == head.size());
     };
   }
+  // Whether a place is of the tag; of a whole entry line whose code (after its tag) is code; of a
+  // line whose trimmed text is trimmed.
+  auto TagIs(std::string_view tag) const {
+    return [this, tag](PlaceRef r) {
+      const std::string_view t = Text(r.pos).substr(r.off);
+      return t.size() >= tag.size() && SameBytes(t.data(), tag.data(), tag.size());
+    };
+  }
+  auto CodeIs(std::string_view code) const {
+    return [this, code](PlaceRef r) { return SameText(Text(r.pos).substr(r.off), code); };
+  }
+  auto TrimmedIs(std::string_view trimmed) const {
+    return [this, trimmed](PlaceRef r) { return SameText(TrimView(Text(r.pos)), trimmed); };
+  }
+  // Whether s lies in the arena, which an append may move.
+  bool InArena(std::string_view s) const {
+    return !s.empty() && std::less_equal<const char*>()(arena_.data(), s.data()) &&
+           std::less<const char*>()(s.data(), arena_.data() + arena_.size());
+  }
   bool Live(std::uint32_t pos) const { return pos < recs_.size() && recs_[pos].len != kRemoved; }
   std::string_view Text(std::uint32_t pos) const {
     return std::string_view(arena_.data() + recs_[pos].off, recs_[pos].len);
@@ -187,8 +205,6 @@ class StoreLines {
   void ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const;
   bool ClassHolds(const ShortClass& c, std::uint32_t pos) const;
   bool UpperHeadIs(PlaceRef r, std::string_view head, std::size_t tagLen) const;
-  std::string_view HeadAt(PlaceRef r) const;
-  static std::string_view UpperHead(std::string_view upperRest);
   // The line of a tag kept in tagOnes_, or of a code kept in codeOnes_; false when there is none.
   bool OneOfTag(std::string_view tag, PlaceRef& one) const;
   bool OneOfCode(std::string_view code, PlaceRef& one) const;
@@ -199,7 +215,6 @@ class StoreLines {
   void RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos);
   static void InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, std::size_t* from);
   bool CaselessByLines(const std::string& upperKey) const;
-  bool ScanLines(std::string_view key, std::vector<Id>* all, Id* first) const;
 
   const bool blockIndexes_;
   std::string arena_;
