@@ -393,7 +393,7 @@ class MemoryTest(unittest.TestCase):
         for wait_ms in (0, 20, 100, 300, 700):
             with self.subTest(wait_ms=wait_ms):
                 host, files = self.big_stores("mem-big-exit-%d" % wait_ms)
-                out = host.run("call OrvMEMDATA2 p1=1 p2=1 p3=6\nsleep %d\n" % wait_ms, timeout=60)
+                out = host.run("call OrvMEMDATA2 p1=1 p2=1 p3=6\nsleep %d\nexit\n" % wait_ms, timeout=60)
                 self.assertEqual(calls(out)[0][2], "1")
                 files["MEMDATA2"] = b"Orv1OrvSH600000=6.000\r\n"
                 self.assert_files(host, files)

@@ -38,7 +38,9 @@ const char kHelp[] =
     "\n"
     "--dll PATH loads the DLL before the first command (LoadLibraryA). Lines starting with # are\n"
     "comments. Every command prints one line; a failed command prints 'error: ...' and the run\n"
-    "ends with exit code 1.\n"
+    "ends with exit code 1. When the commands have run, a DLL still loaded is unloaded and\n"
+    "orvhost waits until it is gone, as a host that closes its plug-ins does, so that its detach\n"
+    "step (not the process exit) writes its files; 'exit' ends the process with it loaded.\n"
     "\n"
     "commands:\n"
     "  load PATH          load a DLL (LoadLibraryA); prints 'loaded PATH'\n"
@@ -46,6 +48,8 @@ const char kHelp[] =
     "  call NAME [K=V...] call an export; NAME is OrvGET or _OrvGET@4\n"
     "  acp                print the ANSI code page: 'acp 936'\n"
     "  sleep MS           wait MS milliseconds\n"
+    "  exit               end the process at once (ExitProcess(0)) with the DLL still loaded: its\n"
+    "                     process-exit detach step runs, other threads stopped wherever they are\n"
     "  echo TEXT          print TEXT\n"
     "  hold PATH          keep PATH open for reading, sharing reading and writing but not deletion,\n"
     "                     as a host showing the file does; prints 'held PATH'\n"
@@ -496,6 +500,14 @@ void UnloadDll() {
   }
 }
 
+// The end of a run: a DLL still loaded is unloaded and waited for. Under Wine, a process that
+// ends while the plug-in's threads are at work (one loading a store, another waiting to save) may
+// crash in the process-exit detach step before the stores are written; a host that closes its
+// plug-ins first does not meet that.
+void EndLoaded() {
+  if (g_dll) UnloadDll();
+}
+
 // The store file of OrvMEMDATA1 for the loaded DLL: USERDATA\OrvData under orvhost's own folder,
 // named after the DLL's file name.
 std::string DataMemory1File() {
@@ -617,6 +629,9 @@ void Run(const std::string& rawLine) {
     Reload(w);
   } else if (cmd == "acp") {
     std::cout << "acp " << GetACP() << std::endl;
+  } else if (cmd == "exit") {
+    std::cout.flush();
+    ExitProcess(0);
   } else if (cmd == "sleep") {
     Sleep(static_cast<DWORD>(ParseInt("sleep", w.size() > 1 ? w[1] : "")));
     std::cout << "slept" << std::endl;
@@ -733,6 +748,17 @@ int main(int argc, char** argv) {
       for (; i < args.size(); ++i) line += (line.empty() ? "" : " ") + args[i];
       Run(line);
     }
+  } catch (const Failed& f) {
+    std::cout << "error: " << f.what << std::endl;
+    try {
+      EndLoaded();
+    } catch (const Failed& g) {
+      std::cout << "error: " << g.what << std::endl;
+    }
+    return 1;
+  }
+  try {
+    EndLoaded();
   } catch (const Failed& f) {
     std::cout << "error: " << f.what << std::endl;
     return 1;
