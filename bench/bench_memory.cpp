@@ -447,11 +447,8 @@ void BM_LayoutOperation(benchmark::State& state) {
     }
     // A short code's first line is a longer code's, whose value does not read: the export
     // answers -1 for it.
-    try {
-      sink += orv::DataMemory2Operation(s, 2, mem, 0.0f, code).result;
-    } catch (const orv::Failure&) {
-      sink -= 1.0f;
-    }
+    const orv::StoreOutcome o = orv::DataMemory2Operation(s, 2, mem, 0.0f, code);
+    sink += o.failed ? -1.0f : o.result;
   };
   auto t0 = Clock::now();
   operation();

@@ -60,9 +60,15 @@ class Call {
     if (note_) *note_ = why;
   }
 
+  // The body failed without a throw: the frame writes the export's failure value, as for a throw,
+  // whatever the body returns. why lives as long as the program.
+  void Fail(const char* why) const { failure_ = why; }
+  const char* Failed() const { return failure_; }
+
  private:
   const TFormulaArgs& a_;
   const char** note_;
+  mutable const char* failure_ = nullptr;
 };
 
 // The verbose journal's line of one call (ops/); whether it is on is VerboseOn.
@@ -85,7 +91,13 @@ __attribute__((noinline)) std::int32_t GuardedExport(const char* name, TFormulaA
   const char* note = nullptr;
   if (a->Param1 != nullptr && a->ParamStart < 0 && a->Param2 != nullptr) {
     try {
-      std::optional<float> r = body(Call(*a, &note));
+      const Call call(*a, &note);
+      std::optional<float> r = body(call);
+      if (const char* failure = call.Failed()) {
+        *slot = v.exception;
+        if (VerboseOn()) JournalExportCall(name, *a, v.exception, "failed", failure);
+        return a->BarCount - 1;
+      }
       if (r) result = *r;
       else if (note == nullptr) note = "the parameters were refused";
     } catch (const std::exception& e) {

@@ -22,6 +22,10 @@ struct StoreOutcome {
   float result = 0.0f;
   bool changed = false;
   bool trigger = true;
+  // The operation failed as a throw would (nothing changed, no save check): the export answers its
+  // failure value. A failure that is an answer, not a fault, takes no exception: under Windows an
+  // exception costs microseconds.
+  bool failed = false;
 };
 
 // One operation 0 to 6 on the lines of a block memory. Throws Failure when a number cannot be

@@ -50,12 +50,13 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
 // The number of a line that holds key: every occurrence of key "=" removed, trimmed, read. A line
 // that begins with key "=" and holds key nowhere after it, as an entry's own line does, is read
 // where it stands.
-float EntryValue(std::string_view line, std::string_view key) {
+// False when what is left does not read as a number.
+bool EntryValue(std::string_view line, std::string_view key, float& value) {
   const std::size_t k = key.size();
   if (line.size() > k && SameBytes(line.data(), key.data(), k) && line[k] == '=' &&
       line.find(key, k + 1) == std::string_view::npos)
-    return TextToNumber(TrimView(line.substr(k + 1)));
-  return TextToNumber(Trim(ReplaceAll(std::string(line), std::string(key) + "=", "")));
+    return TryTextToNumber(TrimView(line.substr(k + 1)), value);
+  return TryTextToNumber(Trim(ReplaceAll(std::string(line), std::string(key) + "=", "")), value);
 }
 
 // Removes every line that holds key (a tag or a whole key); whether any was removed.
@@ -116,7 +117,15 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
       }
       StoreLines::Id id;
       std::string_view line;
-      if (lines.FirstHolding(key, id, &line)) o.result = EntryValue(line, key);
+      if (lines.FirstHolding(key, id, &line)) {
+        float v = 0;
+        if (EntryValue(line, key, v)) {
+          o.result = v;
+        } else {
+          o.failed = true;
+          o.trigger = false;
+        }
+      }
       break;
     }
     case 3:
@@ -146,11 +155,12 @@ StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32
   return o;
 }
 
-float DataMemory2(std::int32_t op, std::int32_t n, float value, std::string_view trimmedCode) {
+float DataMemory2(std::int32_t op, std::int32_t n, float value, std::string_view trimmedCode, bool& failed) {
   Store& s = StoreOf(kMemData2);
   std::lock_guard<plat::Lock> g(s.lock);
   if (!s.present) throw Failure("MemData2 is absent");
   const StoreOutcome o = DataMemory2Operation(s.lines, op, n, value, trimmedCode);
+  failed = o.failed;
   if (o.trigger) ScheduleStoreSave(kMemData2, o.changed);
   return o.result;
 }

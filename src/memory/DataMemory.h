@@ -24,13 +24,14 @@ StoreOutcome DataMemory1Operation(std::vector<std::string>& slots, std::int32_t 
 // absent MemData1.
 float DataMemory1(std::int32_t op, std::int32_t index, float value);
 
-// One operation on the lines of a data memory 2. Throws Failure for a stored value that is not a
-// number.
+// One operation on the lines of a data memory 2. A stored value that is not a number fails the
+// get (failed set, nothing changed).
 StoreOutcome DataMemory2Operation(StoreLines& lines, std::int32_t op, std::int32_t n, float value,
                                   std::string_view trimmedCode);
 
 // Operations 1 set, 2 get, 3 remove the stock's entry, 4 remove memory n of every stock, 5 remove
-// everything. Throws Failure for an absent MemData2 or a stored value that is not a number.
-float DataMemory2(std::int32_t op, std::int32_t n, float value, std::string_view trimmedCode);
+// everything. Throws Failure for an absent MemData2; a stored value that is not a number sets
+// failed (the result is then not the answer).
+float DataMemory2(std::int32_t op, std::int32_t n, float value, std::string_view trimmedCode, bool& failed);
 
 }  // namespace orv

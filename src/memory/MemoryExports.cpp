@@ -32,7 +32,10 @@ ORV_EXPORT OrvMEMDATA1(TFormulaArgs* a) {
 ORV_EXPORT OrvMEMDATA2(TFormulaArgs* a) {
   return RunExport(a, orv::kFileValues, [](const Call& c) -> std::optional<float> {
     orv::AwaitStoreLoad(orv::kMemData2);
-    return orv::DataMemory2(orv::RoundLow32(c.P1()), orv::RoundLow32(c.P2()), c.HasP3() ? c.P3() : orv::kNoValue,
-                            c.CodeView());
+    bool failed = false;
+    const float r = orv::DataMemory2(orv::RoundLow32(c.P1()), orv::RoundLow32(c.P2()),
+                                     c.HasP3() ? c.P3() : orv::kNoValue, c.CodeView(), failed);
+    if (failed) c.Fail("the stored value is not a number");
+    return r;
   });
 }

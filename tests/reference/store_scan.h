@@ -235,6 +235,7 @@ Result Try(F f) {
   Result r;
   try {
     r.outcome = f();
+    r.failed = r.outcome.failed;
   } catch (...) {
     r.failed = true;
   }
