@@ -110,6 +110,26 @@ void UpperInto(std::string& out, std::string_view text) {
   plat::AnsiUpperInPlace(out);
 }
 
+// Whether a place of a line upper-cased (a tag of tagLen bytes at p, a head of headLen bytes) is
+// plain: the line itself spells the tag "Orv".."Orv" there and upper-casing leaves the rest of the
+// head alone. The places table holds every plain place under the line's own head, so the table
+// of upper-cased places keeps only the others (a store of codes has next to none).
+bool PlainUpperPlace(std::string_view text, std::string_view upper, std::size_t p, std::size_t tagLen,
+                     std::size_t headLen) {
+  return StoreLines::TagLength(text.substr(p)) == tagLen &&
+         SameBytes(text.data() + p + tagLen, upper.data() + p + tagLen, headLen - tagLen);
+}
+
+// Whether a character starts at off of a line (double-byte characters read from its start).
+bool CharacterStartsAt(std::string_view text, std::size_t off) {
+  std::size_t i = 0;
+  while (i < off) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    i += (c >= 0x80 && plat::IsLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
+  }
+  return i == off;
+}
+
 }  // namespace
 
 std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
@@ -204,6 +224,7 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     const std::string_view upper = upperScratch_;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
       const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
+      if (PlainUpperPlace(text, upper, p, tagLen, head.size())) return;
       const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
       if (upperBatch) {
         upperBatch->push_back(PlaceItem{HashHead(head.data(), head.size()), place, 0});
@@ -269,7 +290,7 @@ void StoreLines::Unindex(std::uint32_t pos) {
     std::string_view lastUpper;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
       const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
-      if (head == lastUpper) return;
+      if (head == lastUpper || PlainUpperPlace(text, upper, p, tagLen, head.size())) return;
       lastUpper = head;
       upper_.RemoveLine(HashHead(head.data(), head.size()), pos,
                         [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
@@ -494,7 +515,6 @@ void StoreLines::IndexAll() {
   live_ = recs_.size();
   // About one head a line: a line of many places mostly repeats one.
   places_.Reserve(live_);
-  if (blockIndexes_) upper_.Reserve(live_);
   // In chunks, so that a big store's load needs little memory beside the store.
   constexpr std::size_t kChunk = 1u << 18;
   std::vector<PlaceItem> batch, upperBatch;
@@ -840,17 +860,30 @@ bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
     return false;
   }
   const std::string_view head = upperKey.substr(0, tagLen + kAfterTag);
+  // Whether the place, upper-cased from it on, begins with the whole key.
+  const auto holdsKey = [&](PlaceRef r) {
+    if (upperKey.size() == head.size()) return true;
+    const std::string_view t = Text(r.pos).substr(r.off);
+    if (t.size() < upperKey.size()) return false;
+    ShortText<64> upper;
+    upper.Append(t);
+    plat::AnsiUpperInPlace(upper.data(), upper.size());
+    return SameBytes(upper.data(), upperKey.data(), upperKey.size());
+  };
+  // The plain places, under the line's own head: the head with its tag spelled "Orv".."Orv".
+  ShortText<64> own;
+  own.Append(head);
+  char* o = own.data();
+  o[1] = o[tagLen - 2] = 'r';
+  o[2] = o[tagLen - 1] = 'v';
+  const std::string_view ownHead = own.view();
+  if (places_.ForEach(HashHead(ownHead.data(), ownHead.size()), HeadIs(ownHead, tagLen), [&](PlaceRef r) {
+        return CharacterStartsAt(Text(r.pos), r.off) && UpperHeadIs(r, head, tagLen) && holdsKey(r);
+      }))
+    return true;
   return upper_.ForEach(
       HashHead(head.data(), head.size()), [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); },
-      [&](PlaceRef r) {
-        if (upperKey.size() == head.size()) return true;
-        const std::string_view t = Text(r.pos).substr(r.off);
-        if (t.size() < upperKey.size()) return false;
-        ShortText<64> upper;
-        upper.Append(t);
-        plat::AnsiUpperInPlace(upper.data(), upper.size());
-        return SameBytes(upper.data(), upperKey.data(), upperKey.size());
-      });
+      holdsKey);
 }
 
 std::size_t StoreLines::LinesHoldingTag(const std::string& tag) const {

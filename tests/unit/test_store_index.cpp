@@ -193,6 +193,60 @@ TEST(StoreIndex, PlacesOverlapsAndPrefixes) {
                                                  "Orv01OrvSH6"}));
 }
 
+// The caseless test finds a line's place through the line's own head where upper-casing changes
+// nothing after its tag, and through the upper-cased places otherwise: each kind of place, one
+// beside the other in a line, a place inside a double-byte character, and after the lines that
+// held the key by one kind or the other are removed or replaced.
+TEST(StoreIndex, CaselessPlacesOfEveryKind) {
+  const std::vector<std::string> lines = {
+      "Orv1OrvSH600000",          // plain: found under its own head
+      "orv1orvsh600001",          // the tag and the rest upper-cased
+      "Orv1OrvsH600002",          // a plain tag, a rest that upper-casing changes
+      "ORV1ORVSH600003",          // a tag spelled upper-case
+      "\x81Orv1OrvSH600004",      // the tag's first byte inside a double-byte character
+      "\xA3\xE1Orv1OrvSH600005",  // after a double-byte letter
+      "Orv1OrvSH60000\xA3\xE1x",   // a double-byte letter inside the head
+      "x orv1orvSH600006 Orv1OrvSH600006",
+  };
+  std::vector<std::string> keys;
+  for (int i = 0; i <= 7; ++i) {
+    const std::string code = "60000" + std::to_string(i);
+    keys.push_back("Orv1OrvSH" + code);
+    keys.push_back("ORV1ORVSH" + code);
+    keys.push_back("orv1orvsh" + code + "x");
+  }
+  keys.push_back("Orv1OrvSH60000\xA3\xC1");
+  keys.push_back("Orv1OrvSH60000\xA3\xE1X");
+  keys.push_back("Orv1OrvSH60000");
+  StoreLines s(true);
+  s.Assign(lines);
+  std::vector<std::string> plain = lines;
+  const auto same = [&](const std::string& when) {
+    const reference::ScanStore scan{plain};
+    for (const std::string& key : keys)
+      ASSERT_EQ(s.WholeTextContainsCaseless(key), reference::WholeTextContains(scan, key)) << Hex(key) << " " << when;
+  };
+  same("as loaded");
+  // Removed one by one from the front, then appended back in another order.
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const std::vector<StoreLines::Id> ids = s.Holding(lines[i]);
+    ASSERT_FALSE(ids.empty()) << i;
+    s.Erase(ids.front());
+    plain.erase(plain.begin());
+    same("after removing line " + std::to_string(i));
+  }
+  for (std::size_t i = lines.size(); i-- > 0;) {
+    s.Append(lines[i]);
+    plain.push_back(lines[i]);
+  }
+  same("appended in reverse");
+  const std::vector<StoreLines::Id> ids = s.Holding("Orv1OrvSH600000");
+  ASSERT_EQ(ids.size(), 1u);
+  s.Replace(ids.front(), "orv1orvsh600000");
+  plain[plain.size() - 1] = "orv1orvsh600000";
+  same("a plain place replaced by an upper-cased one");
+}
+
 // A replaced line is found by what it holds now, whether its place keeps its first bytes (a value
 // changed after a long key) or not (a short line grown or changed).
 TEST(StoreIndex, ReplacedLinesAreFoundByTheirNewText) {
