@@ -200,8 +200,19 @@ void StoreLines::InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, 
 void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch) {
   const std::string_view text = Text(pos);
   LineTags tags;
+  // A head is indexed at its first place in the line: a key found there is looked for in the line
+  // from that place on. A line of many places mostly repeats a few heads, so the last few heads
+  // indexed are not indexed again (one met again after them is: a second place of a head does no
+  // harm, it only costs a slot).
+  std::string_view recent[4];
+  std::size_t next = 0;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
+    tags.Add(text.substr(p, tagLen));
+    for (const std::string_view& r : recent)
+      if (r.size() == head.size() && SameBytes(r.data(), head.data(), head.size())) return;
+    recent[next] = head;
+    next = (next + 1) % 4;
     const auto same = HeadIs(head, tagLen);
     const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
     if (batch) {
@@ -211,7 +222,6 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     } else {
       places_.Insert(HashHead(head.data(), head.size()), place, same);
     }
-    tags.Add(text.substr(p, tagLen));
   });
   tags.ForEach([&](std::string_view t) { AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data())); });
   if (EndsInBlank(text)) {
@@ -877,8 +887,17 @@ bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
   o[1] = o[tagLen - 2] = 'r';
   o[2] = o[tagLen - 1] = 'v';
   const std::string_view ownHead = own.view();
+  // A head is indexed at its first place in a line: its later places are looked for from there.
+  std::uint32_t last = kRemoved;
   if (places_.ForEach(HashHead(ownHead.data(), ownHead.size()), HeadIs(ownHead, tagLen), [&](PlaceRef r) {
-        return CharacterStartsAt(Text(r.pos), r.off) && UpperHeadIs(r, head, tagLen) && holdsKey(r);
+        if (r.pos == last) return false;
+        last = r.pos;
+        const std::string_view text = Text(r.pos);
+        for (std::size_t q = r.off; q != std::string_view::npos; q = text.find(ownHead, q + 1)) {
+          const PlaceRef at{r.pos, static_cast<std::uint32_t>(q)};
+          if (CharacterStartsAt(text, q) && UpperHeadIs(at, head, tagLen) && holdsKey(at)) return true;
+        }
+        return false;
       }))
     return true;
   return upper_.ForEach(

@@ -9,10 +9,11 @@
 // the key (a tag's digits end where its second "Orv" begins, so no other tag can stand there).
 //
 // A place's head is its tag and the kAfterTag bytes after it (fewer where the line ends first), so
-// heads are as distinct as the codes whatever the memory number's length. The places table finds
-// a head's places in store order; a key whose rest is at least kAfterTag bytes (every key of a
-// six-digit code) is answered by the places of its head, checked against the line only when the key
-// is longer. A key that is a tag alone is answered by the lines of the tag. A key with a shorter
+// heads are as distinct as the codes whatever the memory number's length. The places table finds,
+// in store order, the lines that have a head, each at the head's first place in it (a line of
+// hundreds of places that repeat a few heads costs a few entries); a key whose rest is at least
+// kAfterTag bytes (every key of a six-digit code) is answered by the lines of its head, checked
+// against the line from that place on only when the key is longer. A key that is a tag alone is answered by the lines of the tag. A key with a shorter
 // rest (a code of one or two characters, an empty code, a code that is not a number) is held by
 // the lines of every longer code that begins with it: such a key's lines are found once by reading
 // every line and then kept, in store order, for the next calls (up to 256 such keys).
@@ -251,13 +252,10 @@ bool StoreLines::ForEachPlaceOf(std::string_view key, std::size_t tagLen, F f) c
   const auto same = HeadIs(head, tagLen);
   std::uint32_t last = kRemoved;
   return places_.ForEach(HashHead(head.data(), head.size()), same, [&](PlaceRef r) {
-    if (r.pos == last) return false;  // a line once, at its first place that the key begins
-    if (key.size() > head.size()) {
-      const std::string_view t = Text(r.pos).substr(r.off);
-      if (t.size() < key.size() || !SameBytes(t.data() + head.size(), key.data() + head.size(), key.size() - head.size()))
-        return false;
-    }
+    // A line once, at its head's first place: a longer key is looked for from there on.
+    if (r.pos == last) return false;
     last = r.pos;
+    if (key.size() > head.size() && !Holds(Text(r.pos).substr(r.off), key)) return false;
     return f(r.pos);
   });
 }

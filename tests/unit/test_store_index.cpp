@@ -587,6 +587,27 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StoreIndexLayout, testing::ValuesIn(kLayouts),
 
 // Small stores of each layout, every operation of both memories asked on a copy for every number
 // and code of the case, and every query, against the plain scan.
+// A key longer than its head that a line holds only at a later place of the same head (the index
+// knows a head once a line), in lines of one and many places, for both stores, before and after
+// the lines change.
+TEST(StoreIndex, AKeyLongerThanItsHeadIsFoundAtALaterPlaceOfTheHead) {
+  const std::vector<std::string> lines = {
+      "Orv1OrvSH6000002 Orv1OrvSH6000001=3",
+      "Orv1OrvSH600000 Orv1OrvSH600000 Orv1OrvSH60000019",
+      "Orv1Orv1Orv1Orv1Orv1OrvSH600000=1.000",
+      "orv1orvsh6000002 ORV1ORVSH6000001",
+      "x",
+  };
+  const std::vector<std::string> keys = {"Orv1OrvSH6000001", "Orv1OrvSH60000019", "Orv1OrvSH6000002 Orv1",
+                                         "Orv1Orv1Orv1OrvSH600000", "Orv1Orv1Orv1Orv1Orv1Orv1OrvSH6",
+                                         "Orv1OrvSH600000 Orv1OrvSH600000 Orv1OrvSH6", "ORV1ORVSH6000001="};
+  for (const bool block : {true, false}) {
+    StoreLines s(block);
+    s.Assign(lines);
+    for (const std::string& key : keys) SameQueries(s, lines, key, block, block ? "MemBlk" : "MemData2");
+  }
+}
+
 TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
   const std::string many1 = Repeat("Orv1", 300);
   const struct {
