@@ -887,6 +887,10 @@ bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
   o[1] = o[tagLen - 2] = 'r';
   o[2] = o[tagLen - 1] = 'v';
   const std::string_view ownHead = own.view();
+  // Bytes below 0x80 after the tag, already upper-cased, upper-case to themselves: a place whose
+  // bytes are the line's own head then upper-cases to the head without being upper-cased.
+  bool asciiRest = true;
+  for (const char c : head.substr(tagLen)) asciiRest &= static_cast<unsigned char>(c) < 0x80;
   // A head is indexed at its first place in a line: its later places are looked for from there.
   std::uint32_t last = kRemoved;
   if (places_.ForEach(HashHead(ownHead.data(), ownHead.size()), HeadIs(ownHead, tagLen), [&](PlaceRef r) {
@@ -895,7 +899,7 @@ bool StoreLines::WholeTextContainsCaseless(std::string_view key) const {
         const std::string_view text = Text(r.pos);
         for (std::size_t q = r.off; q != std::string_view::npos; q = text.find(ownHead, q + 1)) {
           const PlaceRef at{r.pos, static_cast<std::uint32_t>(q)};
-          if (CharacterStartsAt(text, q) && UpperHeadIs(at, head, tagLen) && holdsKey(at)) return true;
+          if (CharacterStartsAt(text, q) && (asciiRest || UpperHeadIs(at, head, tagLen)) && holdsKey(at)) return true;
         }
         return false;
       }))
