@@ -5,6 +5,7 @@
 #include <optional>
 #include <string_view>
 
+#include "frame/HostFunc.h"
 #include "frame/bytes.h"
 #include "frame/convert.h"
 #include "frame/error.h"
@@ -50,12 +51,32 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
 // The number of a line that holds key: every occurrence of key "=" removed, trimmed, read. A line
 // that begins with key "=" and holds key nowhere after it, as an entry's own line does, is read
 // where it stands.
+// Whether what is left of a line once every key "=" is removed and the ends trimmed may read as a
+// number: only a text that begins with a sign, a digit or the decimal separator can. The line is
+// walked as the removal walks it, up to the first byte kept that trimming keeps, so a long line
+// whose value does not read (a hand-made line of many places) costs no copy.
+bool MayReadAfterRemoval(std::string_view line, std::string_view key) {
+  const std::size_t n = line.size(), k = key.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (n - i > k && SameBytes(line.data() + i, key.data(), k) && line[i + k] == '=') {
+      i += k + 1;
+      continue;
+    }
+    const unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c > 32) return c == '+' || c == '-' || (c >= '0' && c <= '9') || c == static_cast<unsigned char>(DecimalSeparator);
+    ++i;  // trimmed (never the first byte of a double-byte character)
+  }
+  return false;  // nothing is left, and an empty text does not read
+}
+
 // False when what is left does not read as a number.
 bool EntryValue(std::string_view line, std::string_view key, float& value) {
   const std::size_t k = key.size();
   if (line.size() > k && SameBytes(line.data(), key.data(), k) && line[k] == '=' &&
       line.find(key, k + 1) == std::string_view::npos)
     return TryTextToNumber(TrimView(line.substr(k + 1)), value);
+  if (!MayReadAfterRemoval(line, key)) return false;
   return TryTextToNumber(Trim(ReplaceAll(std::string(line), std::string(key) + "=", "")), value);
 }
 

@@ -42,6 +42,8 @@ std::string RandomLine(std::mt19937& rng) {
     // A store's own kind of line: a key, maybe with a value.
     l = MemKey(kLists[rng() % 5], Trim(kCodes[rng() % kCodes.size()]));
     if (rng() % 2) l += "=" + FixedText(kValues[rng() % 4], 3);
+    // Something before the key: a blank trims away, a key repeated is removed with its "=".
+    if (rng() % 4 == 0) l = (rng() % 2 ? std::string(" ") : l.substr(0, l.find('=') + 1)) + l;
   }
   const int pieces = static_cast<int>(rng() % 6);
   for (int i = 0; i < pieces; ++i) l += kPieces[rng() % kPieces.size()];
