@@ -498,8 +498,19 @@ void StoreLines::CloseHoles() {
   trimmed_.Renumber(to);
   tagOnes_.Renumber(to);
   codeOnes_.Renumber(to);
-  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  // The classes keep the lines that still hold their keys, under the new numbers: a class is read
+  // from every line once, not again after each closing.
   classEntries_ = 0;
+  for (auto& e : classes_) {
+    ShortClass& c = e.second;
+    std::vector<std::uint32_t> kept;
+    for (std::size_t i = c.from; i < c.pos.size(); ++i)
+      if (ClassHolds(c, c.pos[i])) kept.push_back(renumber[c.pos[i]]);
+    c.pos.swap(kept);
+    c.from = 0;
+    c.stale = 0;
+    classEntries_ += c.pos.size();
+  }
   recs_.swap(recs);
   arena_.swap(arena);
   holes_ = 0;
