@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <random>
 #include <string>
@@ -607,6 +608,46 @@ TEST(StoreIndex, AKeyLongerThanItsHeadIsFoundAtALaterPlaceOfTheHead) {
     StoreLines s(block);
     s.Assign(lines);
     for (const std::string& key : keys) SameQueries(s, lines, key, block, block ? "MemBlk" : "MemData2");
+  }
+}
+
+// Short keys asked before most lines go and the holes are closed (the lines renumbered) answer as
+// the plain scan after, in both stores, also for lines added and removed after the closing.
+TEST(StoreIndex, ShortKeyClassesThroughClosedHoles) {
+  const std::vector<std::string> keys = {"Orv1OrvSH6", "Orv1OrvSH60", "Orv1OrvSZ0", "Orv1OrvSH", "ORV1ORVSH6"};
+  for (const bool block : {true, false}) {
+    std::vector<std::string> plain;
+    for (int i = 0; i < 3000; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "%06d", i % 3 == 0 ? 600000 + i : i);
+      plain.push_back(MemKey(1, code) + (block ? "" : "=1.000"));
+    }
+    plain.push_back(block ? "Orv1OrvSH6" : "Orv1OrvSH6=3.000");
+    StoreLines s(block);
+    s.Assign(plain);
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "as loaded", false);
+    // Every line but each tenth goes: the holes outnumber the lines, and the next append closes them.
+    std::vector<std::string> kept;
+    for (std::size_t i = 0; i < plain.size(); ++i) {
+      if (i % 10 == 0) {
+        kept.push_back(plain[i]);
+        continue;
+      }
+      const std::vector<StoreLines::Id> ids = s.Holding(plain[i]);
+      ASSERT_FALSE(ids.empty()) << i;
+      s.Erase(ids.front());
+    }
+    plain = kept;
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "with the holes", false);
+    const std::string added = block ? "Orv1OrvSH699999" : "Orv1OrvSH699999=4.000";
+    s.Append(added);
+    plain.push_back(added);
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "after the closing");
+    const std::vector<StoreLines::Id> first = s.Holding(plain.front());
+    ASSERT_FALSE(first.empty());
+    s.Erase(first.front());
+    plain.erase(plain.begin());
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "after a removal");
   }
 }
 
