@@ -272,8 +272,10 @@ StoreLines::ShortClass* StoreLines::FindClass(char kind, std::string_view key) c
 template <class F>
 void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const {
   const std::size_t rest = text.size() - p - tagLen;
+  const unsigned lengths = classLengths_[kind != 0];
   for (std::size_t len = 1; len < kAfterTag && len <= rest; ++len)
-    if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len))) f(*c);
+    if ((lengths >> len) & 1u)
+      if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len))) f(*c);
 }
 
 void StoreLines::Unindex(std::uint32_t pos) {
@@ -642,6 +644,7 @@ void StoreLines::Clear() {
   std::unordered_map<std::string, CodeLists>().swap(entries_);
   codesIndexed_ = false;
   std::unordered_map<std::string, ShortClass>().swap(classes_);
+  classLengths_[0] = classLengths_[1] = 0;
   classEntries_ = 0;
   std::string().swap(upperScratch_);
   live_ = holes_ = garbage_ = leadEnded_ = 0;
@@ -781,6 +784,7 @@ StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless)
     classes_.erase(oldest);
   }
   classEntries_ += c.pos.size();
+  classLengths_[caseless] |= 1u << (key.size() - TagLength(key, caseless ? "ORV" : "Orv"));
   std::string name(1, caseless ? 1 : 0);
   name.append(key.data(), key.size());
   return classes_.emplace(std::move(name), std::move(c)).first->second;

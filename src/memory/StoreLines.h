@@ -239,6 +239,9 @@ class StoreLines {
   // 1 caseless, the key upper-cased) and the key.
   mutable std::unordered_map<std::string, ShortClass> classes_;
   mutable std::size_t classEntries_ = 0;
+  // Per kind, bit len set when a class may have a key of len bytes after its tag: the lengths a
+  // line's places look classes up for (bits stay when their classes go).
+  mutable unsigned classLengths_[2] = {0, 0};
   mutable std::uint64_t classClock_ = 0;
   mutable std::string className_;
   mutable std::string classScratch_;
