@@ -13,10 +13,11 @@
 // in store order, the lines that have a head, each at the head's first place in it (a line of
 // hundreds of places that repeat a few heads costs a few entries); a key whose rest is at least
 // kAfterTag bytes (every key of a six-digit code) is answered by the lines of its head, checked
-// against the line from that place on only when the key is longer. A key that is a tag alone is answered by the lines of the tag. A key with a shorter
-// rest (a code of one or two characters, an empty code, a code that is not a number) is held by
-// the lines of every longer code that begins with it: such a key's lines are found once by reading
-// every line and then kept, in store order, for the next calls (up to 256 such keys).
+// against the line from that place on only when the key is longer. A key that is a tag alone is
+// answered by the lines of the tag. A key with a shorter rest (a code of one or two characters, an
+// empty code, a code that is not a number) is held by the lines of every longer code that begins
+// with it: such a key's lines are found once by reading every line and then kept, in store order,
+// for the next calls (up to 256 such keys).
 //
 // The lines themselves live in one arena of bytes, each known by its offset and length; a line's
 // position is its number, store order is position order, and lines are only appended, replaced in
