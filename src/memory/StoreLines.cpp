@@ -146,7 +146,9 @@ std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
 
 void StoreLines::CodeLists::Add(std::int32_t m) {
   if (many) {
-    ++(*many)[m];
+    const auto r = many->try_emplace(m, 0);
+    if (!r.second && r.first->second == 0) --zeros;  // a kept entry of count 0 is used again
+    ++r.first->second;
     return;
   }
   auto it = std::lower_bound(few.begin(), few.end(), m, [](const auto& e, std::int32_t v) { return e.first < v; });
@@ -164,8 +166,11 @@ void StoreLines::CodeLists::Add(std::int32_t m) {
 bool StoreLines::CodeLists::Remove(std::int32_t m) {
   if (many) {
     auto it = many->find(m);
-    if (it != many->end() && --it->second == 0) many->erase(it);
-    return many->empty();
+    if (it != many->end() && it->second > 0 && --it->second == 0 && ++zeros > 64 && zeros * 2 > many->size()) {
+      for (auto i = many->begin(); i != many->end();) i = i->second == 0 ? many->erase(i) : std::next(i);
+      zeros = 0;
+    }
+    return many->size() == zeros;
   }
   auto it = std::lower_bound(few.begin(), few.end(), m, [](const auto& e, std::int32_t v) { return e.first < v; });
   if (it != few.end() && it->first == m && --it->second == 0) few.erase(it);

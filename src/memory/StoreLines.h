@@ -137,6 +137,9 @@ class StoreLines {
   struct CodeLists {
     std::vector<std::pair<std::int32_t, std::uint32_t>> few;
     std::unique_ptr<std::map<std::int32_t, std::uint32_t>> many;
+    // Entries of many whose count fell to 0, kept so that a list removed and added back takes no
+    // memory; erased once they are half of many.
+    std::size_t zeros = 0;
     void Add(std::int32_t m);
     bool Remove(std::int32_t m);  // whether no list is left
     std::size_t Count(std::int32_t lo, std::int32_t hi) const;

@@ -857,6 +857,42 @@ TEST(StoreIndex, BlockMemoryThroughMassRemovalsAndRegrowth) {
   }
 }
 
+// One code on 1,500 lists (more than the sorted vector of a code's lists holds): the ranges of
+// operation 6 answer as the plain scan while lists are removed and added back, most of them
+// removed (the kept entries of no line are then tidied), and all added again.
+TEST(StoreIndex, RangesOfACodeOnManyLists) {
+  std::vector<std::string> start;
+  for (int n = 1; n <= 1500; ++n) start.push_back(MemKey(n, "600000"));
+  StoreLines indexed(true);
+  reference::ScanStore plain{start};
+  indexed.Assign(start);
+  std::mt19937 rng(77);
+  auto run = [&](std::int32_t op, std::int32_t n, float last) {
+    BlockRequest r;
+    r.op = op;
+    r.n = n;
+    r.code = "600000";
+    r.lastList = last;
+    const std::string what = "op " + std::to_string(op) + " n " + std::to_string(n);
+    Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
+  };
+  auto ranges = [&] {
+    for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
+      const std::int32_t n = static_cast<std::int32_t>(rng() % 1600);
+      run(6, n, static_cast<float>(n + rng() % 300));
+    }
+  };
+  ranges();
+  for (int n = 1; n <= 1500 && !HasFatalFailure(); n += 7) run(0, n, 0);  // removed, added back
+  for (int n = 1; n <= 1500 && !HasFatalFailure(); n += 7) run(1, n, 0);
+  ranges();
+  for (int n = 1; n <= 1400 && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
+  ranges();
+  for (int n = 1400; n >= 1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
+  ranges();
+  EXPECT_EQ(indexed.Lines(), plain.lines);
+}
+
 // The store's own calls on a big store: Ids taken after the last append stay good through erases
 // and replaces, however many; after appends, the store is asked anew. Each line holds a key of its
 // own, by which its Id is found.
