@@ -318,17 +318,19 @@ void StoreLines::Unindex(std::uint32_t pos) {
     if (EndsInLeadByte(text)) --leadEnded_;
   }
   if (classes_.empty()) return;
-  // A line that holds a class's key at several places counts once.
-  std::vector<ShortClass*> lost;
-  const auto lose = [&lost](ShortClass& c) {
-    if (std::find(lost.begin(), lost.end(), &c) == lost.end()) lost.push_back(&c);
+  // A line that holds a class's key at several places counts once: each removal has a number of
+  // its own, and a class counts a removal whose number it has not seen yet.
+  const std::uint64_t removal = ++removalClock_;
+  const auto lose = [removal](ShortClass& c) {
+    if (c.lostAt == removal) return;
+    c.lostAt = removal;
+    ++c.stale;
   };
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, lose); });
   if (blockIndexes_) {
     const std::string_view upper = upperScratch_;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, lose); });
   }
-  for (ShortClass* c : lost) ++c->stale;
 }
 
 bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {

@@ -153,6 +153,7 @@ class StoreLines {
     std::size_t from = 0;
     std::size_t stale = 0;
     std::uint64_t used = 0;
+    std::uint64_t lostAt = 0;  // the last removal of a line that counted in stale
   };
 
   // Whether a place has the head (of a tag of tagLen bytes): its bytes begin with it, and its own
@@ -247,6 +248,7 @@ class StoreLines {
   // line's places look classes up for (bits stay when their classes go).
   mutable unsigned classLengths_[2] = {0, 0};
   mutable std::uint64_t classClock_ = 0;
+  std::uint64_t removalClock_ = 0;
   mutable std::string className_;
   mutable std::string classScratch_;
   mutable std::string upperScratch_;
