@@ -69,6 +69,8 @@ if step win32-configure cmake --preset win32 && step win32-build cmake --build b
   else
     run_ctest win32 xvfb-run -a ctest --test-dir build/win32
   fi
+  # The tests keep the prefix's server running between their programs; it goes with the run.
+  WINEPREFIX="$PWD/build/win32/wineprefix" wineserver -k > /dev/null 2>&1 || true
 fi
 
 echo "$passed passed, $failed failed"

@@ -23,7 +23,7 @@ import time
 import unittest
 
 from trader import ORVTRADER, LOG_LINE, Trader, unescape
-from winebench import DLL, ORVHOST, RUNS, win_path, wine_command, wine_env
+from winebench import DLL, ORVHOST, RUNS, make_prefix, win_path, wine_command, wine_env
 
 SOURCE = os.path.abspath(os.environ.get("ORV_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")))
 PROMPT = "C:\\OrvDll>"
@@ -132,6 +132,7 @@ class PageFolder:
         for path in (DLL, ORVHOST, ORVTRADER):
             shutil.copy(path, self.dir)
         self.traders = []
+        self.last = ""  # how the last orvhost run ended, for a failure's message
 
     def local(self, windows_path):
         return os.path.join(self.dir, *[p for p in windows_path.split("\\") if p])
@@ -157,6 +158,8 @@ class PageFolder:
             proc = subprocess.run(wine_command([os.path.join(self.dir, "orvhost.exe")] + words[1:]),
                                   env=wine_env(), cwd=self.dir, stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, timeout=120)
+            self.last = "orvhost's exit code %d, the end of its errors: %r" % (
+                proc.returncode, proc.stderr[-600:].decode("gbk", "replace"))
             return proc.stdout.decode("gbk", "replace").splitlines()
         if verb == "start" and len(words) > 1 and words[1].lower() == "orvtrader.exe":
             self.start_trader(words[2:])
@@ -209,14 +212,20 @@ def page_name(rel):
 class DocExamples(unittest.TestCase):
     """One test per page; the methods are made below from the pages found."""
 
+    @classmethod
+    def setUpClass(cls):
+        make_prefix()
+
     def check_sessions(self, rel):
         found = sessions(rel, read(rel))
         folder = PageFolder(page_name(rel))
         try:
             for line_no, steps in found:
                 for command, expected in steps:
+                    folder.last = ""
                     got = [l.rstrip() for l in folder.run(command, expected)]
-                    self.assertEqual(got, expected, "%s, the session at line %d: %s" % (rel, line_no, command))
+                    self.assertEqual(got, expected, "%s, the session at line %d: %s %s" % (rel, line_no, command,
+                                                                                        folder.last))
         finally:
             folder.stop()
         return found

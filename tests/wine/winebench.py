@@ -38,9 +38,18 @@ def wine_command(args):
 
 
 def make_prefix():
-    """Creates the Wine prefix on first use (a few seconds); later runs find it ready."""
-    if os.path.exists(os.path.join(PREFIX, "system.reg")):
-        return
+    """Creates the Wine prefix on first use (a few seconds); later runs find it ready. Then starts
+    its server kept running for 30 s after its last program: a program started just as the server
+    of the one before is going away may fail to start, and the tests start hundreds one after
+    another."""
+    if not os.path.exists(os.path.join(PREFIX, "system.reg")):
+        create_prefix()
+    # Exit code 2: a server of this prefix runs already.
+    subprocess.run(["wineserver", "-p30"], env=wine_env(), timeout=60,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+def create_prefix():
     os.makedirs(os.path.dirname(PREFIX), exist_ok=True)
     cmd = ["wineboot", "-i"]
     if not os.environ.get("DISPLAY"):
