@@ -89,22 +89,21 @@ __attribute__((noinline)) std::int32_t GuardedExport(const char* name, TFormulaA
   *slot = v.entry;
   float result = v.guardFail;
   const char* note = nullptr;
+  // The body failed, in these words: its failure value, journalled here, where the words live.
+  const auto failed = [&](const char* why) {
+    *slot = v.exception;
+    if (VerboseOn()) JournalExportCall(name, *a, v.exception, "failed", why);
+    return a->BarCount - 1;
+  };
   if (a->Param1 != nullptr && a->ParamStart < 0 && a->Param2 != nullptr) {
     try {
       const Call call(*a, &note);
       std::optional<float> r = body(call);
-      if (const char* failure = call.Failed()) {
-        *slot = v.exception;
-        if (VerboseOn()) JournalExportCall(name, *a, v.exception, "failed", failure);
-        return a->BarCount - 1;
-      }
+      if (const char* failure = call.Failed()) return failed(failure);
       if (r) result = *r;
       else if (note == nullptr) note = "the parameters were refused";
     } catch (const std::exception& e) {
-      // The failure's own words are in the exception, which lives only here.
-      *slot = v.exception;
-      if (VerboseOn()) JournalExportCall(name, *a, v.exception, "failed", e.what());
-      return a->BarCount - 1;
+      return failed(e.what());
     } catch (...) {
       result = v.exception;
       note = "failed";

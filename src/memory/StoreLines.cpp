@@ -36,19 +36,19 @@ void ForEachTagPlace(std::string_view text, F f) {
   }
 }
 
+// The bytes of the character that starts at i: two for a lead byte with a byte after it.
+std::size_t CharacterLength(std::string_view text, std::size_t i) {
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  return (c >= 0x80 && plat::IsLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
+}
+
 // The same over an upper-cased line, at the positions where a character starts.
 template <class F>
 void ForEachUpperPlace(std::string_view upper, F f) {
   const std::size_t n = upper.size();
-  for (std::size_t i = 0; i + 7 <= n;) {
-    const unsigned char c = static_cast<unsigned char>(upper[i]);
-    if (c == 'O') {
+  for (std::size_t i = 0; i + 7 <= n; i += CharacterLength(upper, i))
+    if (upper[i] == 'O')
       if (const std::size_t len = StoreLines::TagLength(upper.substr(i), "ORV")) f(i, len);
-      ++i;
-    } else {
-      i += (c >= 0x80 && plat::IsLeadByte(c) && i + 1 < n) ? 2 : 1;
-    }
-  }
 }
 
 // A line that is a whole entry "Orv" m "Orv" rest, with m written as MemTag writes it (no leading
@@ -123,10 +123,7 @@ bool PlainUpperPlace(std::string_view text, std::string_view upper, std::size_t 
 // Whether a character starts at off of a line (double-byte characters read from its start).
 bool CharacterStartsAt(std::string_view text, std::size_t off) {
   std::size_t i = 0;
-  while (i < off) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    i += (c >= 0x80 && plat::IsLeadByte(c) && i + 1 < text.size()) ? 2 : 1;
-  }
+  while (i < off) i += CharacterLength(text, i);
   return i == off;
 }
 

@@ -210,13 +210,20 @@ TEST(StoreIndex, CaselessPlacesOfEveryKind) {
       "\xA3\xE1Orv1OrvSH600005",  // after a double-byte letter
       "Orv1OrvSH60000\xA3\xE1x",   // a double-byte letter inside the head
       "x orv1orvSH600006 Orv1OrvSH600006",
+      // Tags of a date and of a negative number, plain and not.
+      "Orv20240101OrvSH600007=1.000",
+      "orv20240101OrvSH600008",
+      "Orv-5OrvSH600007",
+      "ORV-5orvsh600008",
   };
   std::vector<std::string> keys;
-  for (int i = 0; i <= 7; ++i) {
+  for (int i = 0; i <= 8; ++i) {
     const std::string code = "60000" + std::to_string(i);
-    keys.push_back("Orv1OrvSH" + code);
-    keys.push_back("ORV1ORVSH" + code);
-    keys.push_back("orv1orvsh" + code + "x");
+    for (const std::string n : {"1", "20240101", "-5"}) {
+      keys.push_back("Orv" + n + "OrvSH" + code);
+      keys.push_back("ORV" + n + "ORVSH" + code);
+      keys.push_back("orv" + n + "orvsh" + code + "x");
+    }
   }
   keys.push_back("Orv1OrvSH60000\xA3\xC1");
   keys.push_back("Orv1OrvSH60000\xA3\xE1X");
