@@ -46,6 +46,13 @@ run_ctest() {  # run_ctest NAME COMMAND...: a CTest run; its summary line is cou
   "$@" --output-on-failure > "$log_dir/$name.log" 2>&1
   grep -E '^ *[0-9]+/[0-9]+ Test .*(\*\*\*|Not Run)' "$log_dir/$name.log" | head -n 40
   grep -E 'tests passed' "$log_dir/$name.log" | tail -n 1
+  # What each failing test printed (its last 30 lines), so that a run's own output says why.
+  awk '/^ *[0-9]+\/[0-9]+ Test .*(\*\*\*|Not Run)/ { if (n) dump(); name = $0; n = 0; on = 1; next }
+       /^ *[0-9]+\/[0-9]+ Test / || /tests passed, / { if (on) dump(); on = 0; next }
+       on { buf[n++ % 30] = $0 }
+       function dump(  i, s) { print "-- output of:" name; s = n > 30 ? n - 30 : 0
+                               for (i = s; i < n; i++) print buf[i % 30]; n = 0 }
+       END { if (on) dump() }' "$log_dir/$name.log" | head -n 400
   count "$log_dir/$name.log"
 }
 

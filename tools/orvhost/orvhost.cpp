@@ -489,12 +489,19 @@ void LoadDll(const std::string& path) {
 }
 
 // FreeLibrary, then wait until the module is really gone: a background save holds its own
-// reference, and the detach step runs when the last one goes.
+// reference, and the detach step runs when the last one goes. The module is looked for by its
+// file name alone, which the loader finds whatever the depth of its folder.
 void UnloadDll() {
+  std::wstring base(32768, L'\0');
+  const DWORD n = GetModuleFileNameW(g_dll, &base[0], static_cast<DWORD>(base.size()));
+  if (n == 0 || n >= base.size()) throw Failed{"the loaded DLL's path could not be read"};
+  base.resize(n);
+  base = base.substr(base.find_last_of(L"\\/") + 1);
+  if (GetModuleHandleW(base.c_str()) != g_dll) throw Failed{"the loaded DLL is not found by its file name"};
   FreeLibrary(g_dll);
   g_dll = nullptr;
   const ULONGLONG deadline = GetTickCount64() + 30000;
-  while (GetModuleHandleA(g_dllPath.c_str()) != nullptr) {
+  while (GetModuleHandleW(base.c_str()) != nullptr) {
     if (GetTickCount64() > deadline) throw Failed{"the DLL is still loaded 30 s after its unload"};
     Sleep(1);
   }
@@ -614,8 +621,7 @@ void Run(const std::string& rawLine) {
     std::cout << "loaded " << path << std::endl;
   } else if (cmd == "unload") {
     if (!g_dll) throw Failed{"no DLL loaded"};
-    FreeLibrary(g_dll);
-    g_dll = nullptr;
+    UnloadDll();
     std::cout << "unloaded" << std::endl;
   } else if (cmd == "call") {
     Call(w);
