@@ -742,16 +742,54 @@ void StoreLines::Erase(Id id) {
 }
 
 // From the last line to the first, so that a head shared by many lines loses its places from the
-// end of its group.
+// end of its group. Taking a line's places out reads the line; when the lines removed hold most
+// of the store's text, the index is made again from the lines kept instead, which reads only
+// those (a removal of a memory number whose lines hold hundreds of places each).
 void StoreLines::EraseAll(const std::vector<Id>& ids) {
-  if (!ids.empty() && ids.size() == live_) {
+  if (ids.empty()) return;
+  std::size_t removedBytes = 0;
+  Id before = 0;
+  for (const Id id : ids) {
+    if (id <= before || !Live(id - 1)) throw std::out_of_range("no such line");
+    removedBytes += recs_[id - 1].len;
+    before = id;
+  }
+  if (ids.size() == live_) {
     // Every line (a memory number that holds the whole store): the store is emptied at once.
-    for (const Id id : ids)
-      if (id == 0 || !Live(id - 1)) throw std::out_of_range("no such line");
     Clear();
     return;
   }
-  for (auto it = ids.rbegin(); it != ids.rend(); ++it) Erase(*it);
+  const std::size_t keptBytes = arena_.size() - garbage_ - removedBytes;
+  if (removedBytes > 2 * keptBytes + 4096) {
+    for (const Id id : ids) {
+      garbage_ += recs_[id - 1].len;
+      recs_[id - 1].len = kRemoved;
+      --live_;
+      ++holes_;
+    }
+    ReindexKept();
+    return;
+  }
+  for (auto it = ids.rbegin(); it != ids.rend(); ++it) EraseAt(*it - 1);
+}
+
+// The lines left after holes were made without their places taken out: the holes closed, and
+// every index made again from the lines, but for the classes of short keys, which keep their
+// lines as closing the holes keeps them.
+void StoreLines::ReindexKept() {
+  places_.Clear();
+  upper_.Clear();
+  trimmed_.Clear();
+  tagOnes_.Clear();
+  codeOnes_.Clear();
+  std::unordered_map<std::string, TagGroup>().swap(tags_);
+  std::unordered_map<std::string, CodeLists>().swap(entries_);
+  leadEnded_ = 0;
+  CloseHoles();
+  std::unordered_map<std::string, ShortClass> classes;
+  classes.swap(classes_);  // indexing the lines adds none to a class: the classes have theirs
+  IndexAll();
+  classes_.swap(classes);
 }
 
 // ---- Searching

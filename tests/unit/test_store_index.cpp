@@ -864,6 +864,56 @@ TEST(StoreIndex, BlockMemoryThroughMassRemovalsAndRegrowth) {
   }
 }
 
+// A removal of lines that hold most of the store's text (here lines of hundreds of places), so
+// that the index is made again from the lines kept: afterwards every kind of key answers as the
+// plain scan, in both stores, with short keys and the ranges asked before (their classes and the
+// entry lines kept through it), and again after lines are added and removed.
+TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
+  const std::vector<std::string> keys = {"Orv1Orv", "Orv1OrvSH600001", "Orv2Orv", "Orv2OrvSH6", "Orv2OrvSH60",
+                                         "Orv2OrvSH600001", "ORV2ORVSH600002", "Orv-5OrvSZ000001", "Orv2OrvSH",
+                                         "Orv20240100OrvSH6", "Orv20240100OrvSH600003", "Orv2OrvSH600009"};
+  for (const bool block : {true, false}) {
+    const std::string value = block ? "" : "=1.500";
+    std::vector<std::string> plain;
+    for (int i = 0; i < 300; ++i) {
+      plain.push_back(Repeat("Orv1", 60) + "OrvSH" + std::to_string(600000 + i) + value);
+      if (i % 40 == 0) plain.push_back(MemKey(2, std::to_string(600000 + i / 40)) + value);
+    }
+    plain.insert(plain.begin() + 7, "Orv2OrvSH6" + value);
+    plain.insert(plain.begin() + 90, "orv2orvsh600002" + value + " ");
+    plain.insert(plain.begin() + 150, MemKey(-5, "000001") + value + "\t");
+    plain.insert(plain.begin() + 200, "x Orv20240100OrvSH600003" + value + " Orv1OrvSH600001");
+    plain.push_back(MemKey(20240100, "600003") + value);
+    StoreLines s(block);
+    s.Assign(plain);
+    // Short keys and ranges asked before: the store keeps their lines from here on.
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "as loaded", false);
+    if (block) SameBlockQueries(s, plain, 2, "600001", "as loaded");
+    const std::vector<StoreLines::Id> ids = s.Holding("Orv1Orv");
+    std::vector<std::string> kept;
+    for (const std::string& line : plain)
+      if (line.find("Orv1Orv") == std::string::npos) kept.push_back(line);
+    ASSERT_GT(ids.size(), 250u);
+    ASSERT_FALSE(kept.empty());
+    s.EraseAll(ids);
+    plain = kept;
+    ASSERT_EQ(s.Lines(), plain);
+    ASSERT_EQ(s.Joined(), JoinLines(plain));
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "after the removal", false);
+    if (block) SameBlockQueries(s, plain, 2, "600001", "after the removal");
+    const std::string added = MemKey(2, "600009") + value;
+    s.Append(added);
+    plain.push_back(added);
+    const std::vector<StoreLines::Id> first = s.Holding(plain.front());
+    ASSERT_FALSE(first.empty());
+    s.Erase(first.front());
+    plain.erase(plain.begin());
+    ASSERT_EQ(s.Lines(), plain);
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "after an append and a removal");
+    if (block) SameBlockQueries(s, plain, 2, "600001", "after an append and a removal");
+  }
+}
+
 // One code on 1,500 lists (more than the sorted vector of a code's lists holds): the ranges of
 // operation 6 answer as the plain scan while lists are removed and added back, most of them
 // removed (the kept entries of no line are then tidied), and all added again.
