@@ -417,10 +417,15 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
   }
   if (removeOnly && !dataKeys.empty()) {
     {
-      // One removal of every line of the first key's memory from the store as loaded (a child of its
-      // own: the sets and removals above replace lines), beside the plain scan of a vector of lines
-      // that keeps the others.
+      // One removal of every line of the first key's memory from the store as loaded and one line
+      // of another memory set after it (a child of its own: the sets and removals above replace
+      // lines), beside the plain scan of a vector of lines that keeps the others. The set before
+      // keeps the removal from emptying the store, and starts the background save.
       const Key& k = dataKeys[0];
+      const std::int32_t otherMemory = k.n == 7 ? 8 : 7;
+      const float value = 1.0f;
+      Call(memData2, k.code.c_str(), 1, static_cast<float>(otherMemory), &value);
+      dataLines.push_back(Tag(otherMemory) + orv::QualifyCode(k.code) + "=1.000");
       const double a = Now();
       const float r = Call(memData2, k.code.c_str(), 4, static_cast<float>(k.n));
       const double b = Now();
@@ -433,7 +438,7 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
       char buf[160];
       std::snprintf(buf, sizeof buf, "%10.3f ms %9.3f ms %9.1fx  (answer %.0f, %zu of %zu lines kept)", (b - a) * 1e3,
                     (c - b) * 1e3, (b - a) / (c - b), r, kept.size(), dataLines.size());
-      Put("OrvMEMDATA2 4 remove memory " + std::to_string(k.n) + ", as loaded", buf);
+      Put("OrvMEMDATA2 4 remove memory " + std::to_string(k.n) + ", one other line kept", buf);
     }
   }
 
