@@ -75,9 +75,19 @@ bool ParseEntry(std::string_view line, std::int32_t& m, std::string_view& rest) 
 class LineTags {
  public:
   void Add(std::string_view tag) {
+    // A line of many places mostly repeats the tag it added last.
+    if (SameText(last_, tag)) return;
     for (std::size_t i = 0; i < few_; ++i)
-      if (first_[i] == tag) return;
-    if (std::find(more_.begin(), more_.end(), tag) != more_.end()) return;
+      if (SameText(first_[i], tag)) {
+        last_ = first_[i];
+        return;
+      }
+    for (const std::string_view& t : more_)
+      if (SameText(t, tag)) {
+        last_ = t;
+        return;
+      }
+    last_ = tag;
     if (few_ < kFew) {
       first_[few_++] = tag;
     } else {
@@ -92,6 +102,7 @@ class LineTags {
 
  private:
   static constexpr std::size_t kFew = 4;
+  std::string_view last_;
   std::string_view first_[kFew];
   std::size_t few_ = 0;
   std::vector<std::string_view> more_;
@@ -211,8 +222,11 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
     tags.Add(text.substr(p, tagLen));
-    for (const std::string_view& r : recent)
+    // The head of the place before first: a line of many places mostly repeats it.
+    for (std::size_t k = 0; k < 4; ++k) {
+      const std::string_view& r = recent[(next + 3 - k) % 4];
       if (r.size() == head.size() && SameBytes(r.data(), head.data(), head.size())) return;
+    }
     recent[next] = head;
     next = (next + 1) % 4;
     const auto same = HeadIs(head, tagLen);
