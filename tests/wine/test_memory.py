@@ -352,6 +352,33 @@ class MemoryTest(unittest.TestCase):
                 self.assertEqual([c[2] for c in calls(host.run("call OrvMEMDATA2 p1=2 p2=1\n"))], ["8"])
                 self.assertEqual(read_bytes(legacy), b"Orv1OrvSH600000=7.000\r\n")
 
+    def test_three_copies_with_a_100_mb_memblk_each_load_in_one_32_bit_process(self):
+        # A host that loads three copies of the library under other names, each with a MemBlk of
+        # 100 MB (six million lines): in one 32-bit address space each copy answers its whole count,
+        # and the process keeps room for more.
+        host = HostFolder("mem-three", dll_name="A.dll")
+        self.addCleanup(shutil.rmtree, host.root, True)  # 300 MB of files
+        os.makedirs(host.path("USERDATA", "OrvData"))
+        count = 5958756
+        # Lists 1 to 6, each of the codes SH600000 on (the last one in part).
+        rests = [b"SH%06d\r\n" % (600000 + i) for i in range(1000000)]
+        blob = b"".join(b"Orv%dOrv" % (i // 1000000 + 1) + rests[i % 1000000] for i in range(count))
+        self.assertGreaterEqual(len(blob), 100 * 1024 * 1024)
+        for name in "ABC":
+            if name != "A":
+                shutil.copy(host.dll, host.path(name + ".dll"))
+            with open(self.store(host, "MEMBLK", name), "wb") as f:
+                f.write(blob)
+        script = "".join("%scall OrvMEMBLK p1=4 p2=0\npark\n" % ("" if name == "A" else "load %s\n" % win_path(host.path(name + ".dll")))
+                         for name in "ABC") + "procstat\n"
+        out = host.run(script, timeout=300)
+        self.assertEqual([c[2] for c in calls(out)], [str(count)] * 3)
+        private = int(re.search(r"private=(\d+)", "\n".join(out)).group(1))
+        self.assertLess(private, 1536 * 1024 * 1024)
+        # Each file as it was, written back whole at the unload.
+        for name in "ABC":
+            self.assertEqual(os.path.getsize(self.store(host, "MEMBLK", name)), len(blob))
+
     def big_stores(self, name, lines=400000):
         """A host folder with a MemBlk of many lines and small MemData1 and MemData2 files."""
         host = HostFolder(name)

@@ -46,6 +46,8 @@ const char kHelp[] =
     "  load PATH          load a DLL (LoadLibraryA); prints 'loaded PATH'\n"
     "  unload             unload it again (FreeLibrary) and wait until it is gone (a background\n"
     "                     save holds it meanwhile); its detach step has run then\n"
+    "  park               keep the DLL loaded but set it aside, so that 'load' can load another\n"
+    "                     (a second copy under another name); parked DLLs are unloaded at the end\n"
     "  call NAME [K=V...] call an export; NAME is OrvGET or _OrvGET@4\n"
     "  acp                print the ANSI code page: 'acp 936'\n"
     "  sleep MS           wait MS milliseconds\n"
@@ -115,6 +117,7 @@ typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
 
 HMODULE g_dll = nullptr;
 std::string g_dllPath;
+std::vector<HMODULE> g_parked;  // loaded and set aside by 'park', unloaded at the end
 HANDLE g_held = INVALID_HANDLE_VALUE;
 
 // The floating-point state every call runs under, when one was asked for.
@@ -492,20 +495,25 @@ void LoadDll(const std::string& path) {
 // FreeLibrary, then wait until the module is really gone: a background save holds its own
 // reference, and the detach step runs when the last one goes. The module is looked for by its
 // file name alone, which the loader finds whatever the depth of its folder.
-void UnloadDll() {
+void UnloadModule(HMODULE dll) {
   std::wstring base(32768, L'\0');
-  const DWORD n = GetModuleFileNameW(g_dll, &base[0], static_cast<DWORD>(base.size()));
+  const DWORD n = GetModuleFileNameW(dll, &base[0], static_cast<DWORD>(base.size()));
   if (n == 0 || n >= base.size()) throw Failed{"the loaded DLL's path could not be read"};
   base.resize(n);
   base = base.substr(base.find_last_of(L"\\/") + 1);
-  if (GetModuleHandleW(base.c_str()) != g_dll) throw Failed{"the loaded DLL is not found by its file name"};
-  FreeLibrary(g_dll);
-  g_dll = nullptr;
+  if (GetModuleHandleW(base.c_str()) != dll) throw Failed{"the loaded DLL is not found by its file name"};
+  FreeLibrary(dll);
   const ULONGLONG deadline = GetTickCount64() + 30000;
   while (GetModuleHandleW(base.c_str()) != nullptr) {
     if (GetTickCount64() > deadline) throw Failed{"the DLL is still loaded 30 s after its unload"};
     Sleep(1);
   }
+}
+
+void UnloadDll() {
+  HMODULE dll = g_dll;
+  g_dll = nullptr;
+  UnloadModule(dll);
 }
 
 // The end of a run: a DLL still loaded is unloaded and waited for. Under Wine, a process that
@@ -514,6 +522,11 @@ void UnloadDll() {
 // plug-ins first does not meet that.
 void EndLoaded() {
   if (g_dll) UnloadDll();
+  while (!g_parked.empty()) {
+    HMODULE dll = g_parked.back();
+    g_parked.pop_back();
+    UnloadModule(dll);
+  }
 }
 
 // The store file of OrvMEMDATA1 for the loaded DLL: USERDATA\OrvData under orvhost's own folder,
@@ -620,6 +633,11 @@ void Run(const std::string& rawLine) {
     std::string path = line.substr(line.find(w[1]));
     LoadDll(path);
     std::cout << "loaded " << path << std::endl;
+  } else if (cmd == "park") {
+    if (!g_dll) throw Failed{"no DLL loaded"};
+    g_parked.push_back(g_dll);
+    g_dll = nullptr;
+    std::cout << "parked" << std::endl;
   } else if (cmd == "unload") {
     if (!g_dll) throw Failed{"no DLL loaded"};
     UnloadDll();
