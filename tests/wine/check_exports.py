@@ -28,9 +28,11 @@ def expected_exports(def_path):
 
 def read_tables(dll):
     objdump = os.environ.get("OBJDUMP", "i686-w64-mingw32-objdump")
-    text = subprocess.run([objdump, "-p", dll], check=True, stdout=subprocess.PIPE).stdout.decode()
+    # objdump's own words in English whatever the locale (under zh_CN it writes "文件格式").
+    env = dict(os.environ, LC_ALL="C", LANGUAGE="C")
+    text = subprocess.run([objdump, "-p", dll], check=True, stdout=subprocess.PIPE, env=env).stdout.decode()
     fmt = re.search(r"file format (\S+)", subprocess.run(
-        [objdump, "-f", dll], check=True, stdout=subprocess.PIPE).stdout.decode()).group(1)
+        [objdump, "-f", dll], check=True, stdout=subprocess.PIPE, env=env).stdout.decode()).group(1)
     name = re.search(r"^Name\s+\S+\s+(\S+)", text, re.M).group(1)
     base = int(re.search(r"^Ordinal Base\s+(\d+)", text, re.M).group(1))
     eat = int(re.search(r"Export Address Table\s+([0-9a-fA-F]+)", text).group(1), 16)
