@@ -221,12 +221,13 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
   std::size_t next = 0;
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
-    tags.Add(text.substr(p, tagLen));
-    // The head of the place before first: a line of many places mostly repeats it.
+    // The head of the place before first: a line of many places mostly repeats it. A head met
+    // again carries the same tag, which its first place added.
     for (std::size_t k = 0; k < 4; ++k) {
       const std::string_view& r = recent[(next + 3 - k) % 4];
       if (r.size() == head.size() && SameBytes(r.data(), head.data(), head.size())) return;
     }
+    tags.Add(text.substr(p, tagLen));
     recent[next] = head;
     next = (next + 1) % 4;
     const auto same = HeadIs(head, tagLen);
@@ -300,8 +301,8 @@ void StoreLines::Unindex(std::uint32_t pos) {
   std::string_view last;  // a line of many places mostly repeats one head: removed once
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
+    if (SameText(head, last)) return;  // the same tag too, added at the head's place before
     tags.Add(text.substr(p, tagLen));
-    if (head == last) return;
     last = head;
     const auto same = HeadIs(head, tagLen);
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
