@@ -48,9 +48,6 @@ float SetEntry(StoreLines& lines, std::string_view key, float value, bool& chang
   return 1.0f;
 }
 
-// The number of a line that holds key: every occurrence of key "=" removed, trimmed, read. A line
-// that begins with key "=" and holds key nowhere after it, as an entry's own line does, is read
-// where it stands.
 // Whether what is left of a line once every key "=" is removed and the ends trimmed may read as a
 // number: only a text that begins with a sign, a digit or the decimal separator can. The line is
 // walked as the removal walks it, up to the first byte kept that trimming keeps, so a long line
@@ -70,7 +67,9 @@ bool MayReadAfterRemoval(std::string_view line, std::string_view key) {
   return false;  // nothing is left, and an empty text does not read
 }
 
-// False when what is left does not read as a number.
+// The number of a line that holds key: every occurrence of key "=" removed, trimmed, read. A line
+// that begins with key "=" and holds key nowhere after it, as an entry's own line does, is read
+// where it stands. False when what is left does not read as a number.
 bool EntryValue(std::string_view line, std::string_view key, float& value) {
   const std::size_t k = key.size();
   if (line.size() > k && SameBytes(line.data(), key.data(), k) && line[k] == '=' &&

@@ -654,6 +654,18 @@ void StoreLines::AssignText(std::string bytes) {
 void StoreLines::Clear() {
   std::string().swap(arena_);
   std::vector<Rec>().swap(recs_);
+  ClearLineTables();
+  codesIndexed_ = false;
+  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  classLengths_[0] = classLengths_[1] = 0;
+  classEntries_ = 0;
+  std::string().swap(upperScratch_);
+  live_ = holes_ = garbage_ = 0;
+}
+
+// The tables that Index fills from the lines' text (not the classes of short keys, which are
+// made when asked).
+void StoreLines::ClearLineTables() {
   places_.Clear();
   upper_.Clear();
   trimmed_.Clear();
@@ -661,12 +673,7 @@ void StoreLines::Clear() {
   codeOnes_.Clear();
   std::unordered_map<std::string, TagGroup>().swap(tags_);
   std::unordered_map<std::string, CodeLists>().swap(entries_);
-  codesIndexed_ = false;
-  std::unordered_map<std::string, ShortClass>().swap(classes_);
-  classLengths_[0] = classLengths_[1] = 0;
-  classEntries_ = 0;
-  std::string().swap(upperScratch_);
-  live_ = holes_ = garbage_ = leadEnded_ = 0;
+  leadEnded_ = 0;
 }
 
 std::vector<std::string> StoreLines::Lines() const {
@@ -792,14 +799,7 @@ void StoreLines::EraseAll(const std::vector<Id>& ids) {
 // every index made again from the lines, but for the classes of short keys, which keep their
 // lines as closing the holes keeps them.
 void StoreLines::ReindexKept() {
-  places_.Clear();
-  upper_.Clear();
-  trimmed_.Clear();
-  tagOnes_.Clear();
-  codeOnes_.Clear();
-  std::unordered_map<std::string, TagGroup>().swap(tags_);
-  std::unordered_map<std::string, CodeLists>().swap(entries_);
-  leadEnded_ = 0;
+  ClearLineTables();
   CloseHoles();
   std::unordered_map<std::string, ShortClass> classes;
   classes.swap(classes_);  // indexing the lines adds none to a class: the classes have theirs

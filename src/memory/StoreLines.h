@@ -196,6 +196,7 @@ class StoreLines {
   void EraseAt(std::uint32_t pos);
   void CloseHoles();
   void ReindexKept();
+  void ClearLineTables();
   void TidyArena();
   // The places of key's head, in store order, that the key begins (checked against the line when
   // the key is longer than its head); f(pos) until it answers true.
