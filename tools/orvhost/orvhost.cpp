@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+#include <tlhelp32.h>
 #include <psapi.h>
 
 #include <cmath>
@@ -516,6 +517,22 @@ void UnloadDll() {
   UnloadModule(dll);
 }
 
+// The threads of this process now, as the system lists them.
+std::size_t ThreadCount() {
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snap == INVALID_HANDLE_VALUE) return 0;
+  std::size_t n = 0;
+  THREADENTRY32 t;
+  t.dwSize = sizeof t;
+  const DWORD self = GetCurrentProcessId();
+  for (BOOL more = Thread32First(snap, &t); more; more = Thread32Next(snap, &t))
+    if (t.th32OwnerProcessID == self) ++n;
+  CloseHandle(snap);
+  return n;
+}
+
+std::size_t g_threadsAtStart = 0;  // before any DLL was loaded
+
 // The end of a run: a DLL still loaded is unloaded and waited for. Under Wine, a process that
 // ends while the plug-in's threads are at work (one loading a store, another waiting to save) may
 // crash in the process-exit detach step before the stores are written; a host that closes its
@@ -527,6 +544,11 @@ void EndLoaded() {
     g_parked.pop_back();
     UnloadModule(dll);
   }
+  // A plug-in thread that dropped the last reference runs the detach step and unmaps the module
+  // before it has quite ended; the process ends once it has (for at most 5 s), so that Wine's exit
+  // does not meet a thread on its way out.
+  const ULONGLONG deadline = GetTickCount64() + 5000;
+  while (ThreadCount() > g_threadsAtStart && GetTickCount64() < deadline) Sleep(1);
 }
 
 // The store file of OrvMEMDATA1 for the loaded DLL: USERDATA\OrvData under orvhost's own folder,
@@ -744,6 +766,7 @@ int main(int argc, char** argv) {
   // Tests read this output byte for byte: no CR LF translation.
   _setmode(_fileno(stdout), _O_BINARY);
   SetUnhandledExceptionFilter(ReportCrash);
+  g_threadsAtStart = ThreadCount();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "/?") {
     std::cout << kHelp;
