@@ -28,6 +28,8 @@ constexpr std::uint64_t kIdleWaitMs = 2000;
 constexpr std::uint64_t kLockWaitMs = 1000;
 // The detach step retries refused writes for at most this long, for the three stores together.
 constexpr std::uint64_t kReleaseRetryMs = 1000;
+// A first call waiting for its store's load looks at it again after at most this long.
+constexpr std::uint64_t kLoadLookMs = 50;
 
 const char* const kFileNames[] = {"\\OrvMEMBLK", "\\OrvMEMDATA1", "\\OrvMEMDATA2"};
 
@@ -54,6 +56,11 @@ Store* BuildStores() {
 }
 
 Store* const stores = BuildStores();
+
+// Raised whenever a store's load settles (read, failed or dropped), for the first calls that wait
+// for it; never destroyed, like the stores.
+alignas(plat::Notice) unsigned char noticeBytes[sizeof(plat::Notice)];
+plat::Notice& loadsSettled = *new (noticeBytes) plat::Notice;
 
 // The bytes of a store's file: Read, Absent, or Failed when it could not be told. An absent file
 // may have been written under a name an earlier build gave it: from the library's path as earlier
@@ -133,6 +140,7 @@ void ReadClaimed(std::int32_t kind) {
       s.loadState.store(kLoadSettled, std::memory_order_release);
     }
   }
+  loadsSettled.Raise();
   // b goes here, outside the lock: a store not taken over (a failed or dropped load) is given back.
 }
 
@@ -158,7 +166,10 @@ void ReleaseStore(std::int32_t kind, bool processEnding, std::uint64_t retryDead
   // to the file its last save wrote.
   if (processEnding ? !g.try_lock() : !LockWithin(g, kLockWaitMs)) return;
   // A load asked for or under way is dropped: its reader gives back what it built.
-  if (s.loadState.load(std::memory_order_relaxed) != kLoadSettled) s.loadState.store(kLoadSettled, std::memory_order_release);
+  if (s.loadState.load(std::memory_order_relaxed) != kLoadSettled) {
+    s.loadState.store(kLoadSettled, std::memory_order_release);
+    loadsSettled.Raise();
+  }
   if (!s.present) return;
   s.stopping = true;
   if (!processEnding) {
@@ -265,18 +276,25 @@ void AwaitStoreLoad(std::int32_t kind) {
   Store& s = StoreOf(kind);
   if (s.loadState.load(std::memory_order_acquire) == kLoadSettled) return;
   for (;;) {
+    // Read before the state is looked at: a load that settles after the look moves it on.
+    const std::uint32_t seen = loadsSettled.Count();
+    std::uint64_t left = 0;
     {
       std::lock_guard<plat::Lock> g(s.lock);
       const std::int32_t state = s.loadState.load(std::memory_order_relaxed);
       if (state == kLoadSettled) return;
-      if (state == kLoadReading && plat::MonotonicMs() >= s.loadWaitUntilMs) return;  // answers as absent
+      const std::uint64_t now = plat::MonotonicMs();
+      if (state == kLoadReading && now >= s.loadWaitUntilMs) return;  // answers as absent
+      left = s.loadWaitUntilMs > now ? s.loadWaitUntilMs - now : 1;
     }
     // Not begun by anyone yet: read here rather than wait behind the other stores' loads.
     if (ClaimQueued(s)) {
       ReadClaimed(kind);
       return;
     }
-    plat::SleepMs(1);
+    // Woken as soon as a load settles (any store's); looked at again after 50 ms at most all the
+    // same, and never waiting past the limit.
+    loadsSettled.WaitPast(seen, static_cast<unsigned>(left < kLoadLookMs ? left : kLoadLookMs));
   }
 }
 

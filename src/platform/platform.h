@@ -230,6 +230,31 @@ class Lock {
 #endif
 };
 
+// A count that threads wait on to see some work end: a thread that finds the work not done reads
+// the count first, looks again, and then waits until the count has moved on or the time is up; the
+// thread that ends the work raises it, which wakes every waiter. A wait may also end early, so a
+// waiter always looks again. Needs no threads run-time of the compiler's; never moved.
+class Notice {
+ public:
+  Notice();
+  ~Notice();
+  Notice(const Notice&) = delete;
+  Notice& operator=(const Notice&) = delete;
+  std::uint32_t Count() const;
+  // Returns when the count differs from seen, or after at most ms milliseconds.
+  void WaitPast(std::uint32_t seen, unsigned ms);
+  void Raise();
+
+ private:
+#if defined(_WIN32)
+  std::uint32_t count_ = 0;
+  void* waitLock_ = nullptr;   // SRWLOCK, of pointer size
+  void* waitQueue_ = nullptr;  // CONDITION_VARIABLE, of pointer size
+#else
+  void* impl_;  // the native stand-in's count, mutex and condition variable
+#endif
+};
+
 // ---- locale ------------------------------------------------------------------------------------
 
 char LocaleDecimalSeparator();               // the user's decimal separator; '.' when none

@@ -1,7 +1,12 @@
 // The library's lock under contention: every increment made under it is kept (no two holders at
-// once), and no waiter is left asleep (the test would hang). Built for Windows too, where the
-// lock is the library's own word with a waiting path, and run under Wine.
+// once), and no waiter is left asleep (the test would hang). The notice that first calls wait on
+// for a store's load: a raise wakes every waiter, however long their limit. Built for Windows too,
+// where both are the library's own words with a waiting path, and run under Wine.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
 
 #include <mutex>
 #include <thread>
@@ -33,4 +38,30 @@ TEST(LockConcurrency, EveryHolderIsAloneAndEveryWaiterGetsItsTurn) {
   EXPECT_EQ(counter, static_cast<long>(kThreads) * kRounds);
   EXPECT_TRUE(lock.try_lock());
   lock.unlock();
+}
+
+// Waiters whose limit is ten minutes: each wakes on the raise, not at its limit (the futures'
+// 60 s would run out first). A count already moved on returns at once, and a wait with nothing
+// raised returns at its limit.
+TEST(NoticeWaits, ARaiseWakesEveryWaiterAndAMovedCountReturnsAtOnce) {
+  plat::Notice notice;
+  const std::uint32_t seen = notice.Count();
+  std::atomic<int> waiting{0};
+  std::vector<std::future<std::uint32_t>> waiters;
+  for (int t = 0; t < 4; ++t)
+    waiters.push_back(std::async(std::launch::async, [&] {
+      ++waiting;
+      while (notice.Count() == seen) notice.WaitPast(seen, 600000);
+      return notice.Count();
+    }));
+  while (waiting.load() < 4) std::this_thread::yield();
+  notice.Raise();
+  for (auto& w : waiters) {
+    ASSERT_EQ(w.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a waiter slept through the raise";
+    EXPECT_EQ(w.get(), seen + 1);
+  }
+  auto stale = std::async(std::launch::async, [&] { notice.WaitPast(seen, 600000); });
+  EXPECT_EQ(stale.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a moved count made it wait";
+  auto limited = std::async(std::launch::async, [&] { notice.WaitPast(notice.Count(), 10); });
+  EXPECT_EQ(limited.wait_for(std::chrono::seconds(60)), std::future_status::ready) << "a wait outlived its limit";
 }

@@ -723,6 +723,32 @@ void Lock::lock() { static_cast<std::mutex*>(impl_)->lock(); }
 bool Lock::try_lock() { return static_cast<std::mutex*>(impl_)->try_lock(); }
 void Lock::unlock() { static_cast<std::mutex*>(impl_)->unlock(); }
 
+namespace {
+struct NoticeState {
+  std::mutex mu;
+  std::condition_variable changed;
+  std::atomic<std::uint32_t> count{0};
+};
+NoticeState& NoticeOf(void* impl) { return *static_cast<NoticeState*>(impl); }
+}  // namespace
+
+Notice::Notice() : impl_(new NoticeState) {}
+Notice::~Notice() { delete &NoticeOf(impl_); }
+std::uint32_t Notice::Count() const { return NoticeOf(impl_).count.load(std::memory_order_acquire); }
+void Notice::WaitPast(std::uint32_t seen, unsigned ms) {
+  NoticeState& n = NoticeOf(impl_);
+  std::unique_lock<std::mutex> g(n.mu);
+  n.changed.wait_for(g, std::chrono::milliseconds(ms), [&] { return n.count.load() != seen; });
+}
+void Notice::Raise() {
+  NoticeState& n = NoticeOf(impl_);
+  {
+    std::lock_guard<std::mutex> g(n.mu);
+    n.count.fetch_add(1, std::memory_order_release);
+  }
+  n.changed.notify_all();
+}
+
 // ---- locale -------------------------------------------------------------------------------------
 
 char LocaleDecimalSeparator() {

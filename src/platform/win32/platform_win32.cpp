@@ -496,6 +496,29 @@ void Lock::WakeWaiter() {
   WakeConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&waitQueue_));
 }
 
+Notice::Notice() {}
+Notice::~Notice() {}
+
+std::uint32_t Notice::Count() const { return __atomic_load_n(&count_, __ATOMIC_ACQUIRE); }
+
+// The count is raised under the wait lock and looked at under it, so a waiter that saw it unmoved
+// is asleep before the raise can wake it.
+void Notice::WaitPast(std::uint32_t seen, unsigned ms) {
+  const PSRWLOCK wait = reinterpret_cast<PSRWLOCK>(&waitLock_);
+  AcquireSRWLockExclusive(wait);
+  if (__atomic_load_n(&count_, __ATOMIC_ACQUIRE) == seen)
+    SleepConditionVariableSRW(reinterpret_cast<PCONDITION_VARIABLE>(&waitQueue_), wait, ms, 0);
+  ReleaseSRWLockExclusive(wait);
+}
+
+void Notice::Raise() {
+  const PSRWLOCK wait = reinterpret_cast<PSRWLOCK>(&waitLock_);
+  AcquireSRWLockExclusive(wait);
+  __atomic_add_fetch(&count_, 1, __ATOMIC_RELEASE);
+  ReleaseSRWLockExclusive(wait);
+  WakeAllConditionVariable(reinterpret_cast<PCONDITION_VARIABLE>(&waitQueue_));
+}
+
 // ---- locale -------------------------------------------------------------------------------------
 
 char LocaleDecimalSeparator() {
