@@ -152,35 +152,91 @@ std::size_t StoreLines::TagLength(std::string_view t, const char* orv) {
 
 // ---- The list numbers of a code
 
+namespace {
+
+// Entries a run of a code's lists is cut to, and the size at which one is split in two.
+constexpr std::size_t kRunEntries = 512;
+constexpr std::size_t kRunSplit = 2 * kRunEntries;
+// Entries a code's short sorted vector holds before it becomes runs.
+constexpr std::size_t kFewEntries = 1024;
+
+bool EntryBelow(const std::pair<std::int32_t, std::uint32_t>& e, std::int32_t v) { return e.first < v; }
+
+}  // namespace
+
+std::pair<std::size_t, std::size_t> StoreLines::CodeLists::Runs::Locate(std::int32_t m) const {
+  std::size_t r = static_cast<std::size_t>(std::upper_bound(firsts.begin(), firsts.end(), m) - firsts.begin());
+  if (r > 0) --r;
+  const std::vector<Entry>& run = runs[r];
+  return {r, static_cast<std::size_t>(std::lower_bound(run.begin(), run.end(), m, EntryBelow) - run.begin())};
+}
+
+void StoreLines::CodeLists::RunsFrom(std::vector<Entry> sorted) {
+  std::unique_ptr<Runs> made(new Runs);
+  made->entries = sorted.size();
+  for (std::size_t at = 0; at < sorted.size(); at += kRunEntries) {
+    const std::size_t to = std::min(sorted.size(), at + kRunEntries);
+    made->runs.emplace_back(sorted.begin() + static_cast<std::ptrdiff_t>(at), sorted.begin() + static_cast<std::ptrdiff_t>(to));
+    made->firsts.push_back(sorted[at].first);
+  }
+  many = std::move(made);
+}
+
 void StoreLines::CodeLists::Add(std::int32_t m) {
   if (many) {
-    const auto r = many->try_emplace(m, 0);
-    if (!r.second && r.first->second == 0) --zeros;  // a kept entry of count 0 is used again
-    ++r.first->second;
+    Runs& rs = *many;
+    const auto [r, i] = rs.Locate(m);
+    std::vector<Entry>& run = rs.runs[r];
+    if (i < run.size() && run[i].first == m) {
+      if (run[i].second++ == 0) --zeros;  // a kept entry of count 0 is used again
+      return;
+    }
+    run.insert(run.begin() + static_cast<std::ptrdiff_t>(i), Entry{m, 1});
+    ++rs.entries;
+    if (i == 0) rs.firsts[r] = m;  // below every list there was: only the first run takes it
+    if (run.size() >= kRunSplit) {
+      std::vector<Entry> upper(run.begin() + static_cast<std::ptrdiff_t>(kRunEntries), run.end());
+      run.resize(kRunEntries);
+      const std::int32_t first = upper.front().first;
+      rs.runs.insert(rs.runs.begin() + static_cast<std::ptrdiff_t>(r + 1), std::move(upper));
+      rs.firsts.insert(rs.firsts.begin() + static_cast<std::ptrdiff_t>(r + 1), first);
+    }
     return;
   }
-  auto it = std::lower_bound(few.begin(), few.end(), m, [](const auto& e, std::int32_t v) { return e.first < v; });
+  auto it = std::lower_bound(few.begin(), few.end(), m, EntryBelow);
   if (it != few.end() && it->first == m) {
     ++it->second;
     return;
   }
   few.insert(it, {m, 1});
-  if (few.size() > 1024) {
-    many.reset(new std::map<std::int32_t, std::uint32_t>(few.begin(), few.end()));
-    std::vector<std::pair<std::int32_t, std::uint32_t>>().swap(few);
+  if (few.size() > kFewEntries) {
+    RunsFrom(std::move(few));
+    std::vector<Entry>().swap(few);
   }
 }
 
 bool StoreLines::CodeLists::Remove(std::int32_t m) {
   if (many) {
-    auto it = many->find(m);
-    if (it != many->end() && it->second > 0 && --it->second == 0 && ++zeros > 64 && zeros * 2 > many->size()) {
-      for (auto i = many->begin(); i != many->end();) i = i->second == 0 ? many->erase(i) : std::next(i);
+    Runs& rs = *many;
+    const auto [r, i] = rs.Locate(m);
+    std::vector<Entry>& run = rs.runs[r];
+    if (i < run.size() && run[i].first == m && run[i].second > 0 && --run[i].second == 0 && ++zeros > 64 &&
+        zeros * 2 > rs.entries) {
+      std::vector<Entry> kept;
+      kept.reserve(rs.entries - zeros);
+      for (const std::vector<Entry>& each : rs.runs)
+        for (const Entry& e : each)
+          if (e.second != 0) kept.push_back(e);
       zeros = 0;
+      if (kept.empty()) {
+        many.reset();
+        return true;
+      }
+      RunsFrom(std::move(kept));
     }
-    return many->size() == zeros;
+    return many->entries == zeros;
   }
-  auto it = std::lower_bound(few.begin(), few.end(), m, [](const auto& e, std::int32_t v) { return e.first < v; });
+  auto it = std::lower_bound(few.begin(), few.end(), m, EntryBelow);
   if (it != few.end() && it->first == m && --it->second == 0) few.erase(it);
   return few.empty();
 }
@@ -188,10 +244,16 @@ bool StoreLines::CodeLists::Remove(std::int32_t m) {
 std::size_t StoreLines::CodeLists::Count(std::int32_t lo, std::int32_t hi) const {
   std::size_t n = 0;
   if (many) {
-    for (auto it = many->lower_bound(lo); it != many->end() && it->first <= hi; ++it) n += it->second;
+    const Runs& rs = *many;
+    auto [r, i] = rs.Locate(lo);
+    for (; r < rs.runs.size(); ++r, i = 0)
+      for (const std::vector<Entry>& run = rs.runs[r]; i < run.size(); ++i) {
+        if (run[i].first > hi) return n;
+        n += run[i].second;
+      }
     return n;
   }
-  auto it = std::lower_bound(few.begin(), few.end(), lo, [](const auto& e, std::int32_t v) { return e.first < v; });
+  auto it = std::lower_bound(few.begin(), few.end(), lo, EntryBelow);
   for (; it != few.end() && it->first <= hi; ++it) n += it->second;
   return n;
 }

@@ -28,7 +28,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -133,16 +132,29 @@ class StoreLines {
     std::uint32_t stale = 0;
   };
   // The list numbers of one code's whole entry lines, with how many lines each: a short sorted
-  // vector, or a tree once it has more than a thousand.
+  // vector, or, once it has more than a thousand, sorted runs of a few hundred each with each run's
+  // first list number beside them. A list is found by two binary searches in contiguous memory, so
+  // a code on 100,000 lists costs a few cache lines a change, not a walk down a tree of nodes.
   struct CodeLists {
-    std::vector<std::pair<std::int32_t, std::uint32_t>> few;
-    std::unique_ptr<std::map<std::int32_t, std::uint32_t>> many;
+    using Entry = std::pair<std::int32_t, std::uint32_t>;
+    struct Runs {
+      std::vector<std::int32_t> firsts;        // runs[r].front().first, for every run
+      std::vector<std::vector<Entry>> runs;    // none empty, in order, together sorted
+      std::size_t entries = 0;
+      // The run that holds m or would hold it, and m's place in it.
+      std::pair<std::size_t, std::size_t> Locate(std::int32_t m) const;
+    };
+    std::vector<Entry> few;
+    std::unique_ptr<Runs> many;
     // Entries of many whose count fell to 0, kept so that a list removed and added back takes no
-    // memory; erased once they are half of many.
+    // memory and moves no entry; dropped once they are half of many.
     std::size_t zeros = 0;
     void Add(std::int32_t m);
     bool Remove(std::int32_t m);  // whether no list is left
     std::size_t Count(std::int32_t lo, std::int32_t hi) const;
+
+   private:
+    void RunsFrom(std::vector<Entry> sorted);  // many made from sorted entries, in runs
   };
   // The lines that hold a key of a short rest (or its upper-cased form, ignoring case), in store
   // order from `from`; an entry stays after its line lost the key until the class is tidied.

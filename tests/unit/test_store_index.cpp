@@ -914,12 +914,13 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
   }
 }
 
-// One code on 1,500 lists (more than the sorted vector of a code's lists holds): the ranges of
-// operation 6 answer as the plain scan while lists are removed and added back, most of them
-// removed (the kept entries of no line are then tidied), and all added again.
+// One code on 1,500 lists (more than the sorted vector of a code's lists holds), every other
+// number: the ranges of operation 6 answer as the plain scan while lists are removed and added
+// back, the numbers between added (each run of lists grows past its split), most removed (the
+// kept entries of no line are then tidied), and all added again.
 TEST(StoreIndex, RangesOfACodeOnManyLists) {
   std::vector<std::string> start;
-  for (int n = 1; n <= 1500; ++n) start.push_back(MemKey(n, "600000"));
+  for (int n = 1; n <= 3000; n += 2) start.push_back(MemKey(n, "600000"));
   StoreLines indexed(true);
   reference::ScanStore plain{start};
   indexed.Assign(start);
@@ -935,17 +936,19 @@ TEST(StoreIndex, RangesOfACodeOnManyLists) {
   };
   auto ranges = [&] {
     for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
-      const std::int32_t n = static_cast<std::int32_t>(rng() % 1600);
-      run(6, n, static_cast<float>(n + rng() % 300));
+      const std::int32_t n = static_cast<std::int32_t>(rng() % 3200) - 100;
+      run(6, n, static_cast<float>(n + rng() % (i % 4 == 0 ? 4000 : 300)));
     }
   };
   ranges();
-  for (int n = 1; n <= 1500 && !HasFatalFailure(); n += 7) run(0, n, 0);  // removed, added back
-  for (int n = 1; n <= 1500 && !HasFatalFailure(); n += 7) run(1, n, 0);
+  for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(0, n, 0);  // removed, added back
+  for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(1, n, 0);
   ranges();
-  for (int n = 1; n <= 1400 && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
+  for (int n = 0; n <= 3001 && !HasFatalFailure(); n += 2) run(1, n, 0);  // the numbers between
   ranges();
-  for (int n = 1400; n >= 1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
+  for (int n = -1; n <= 2800 && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
+  ranges();
+  for (int n = 2800; n >= -1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
   ranges();
   EXPECT_EQ(indexed.Lines(), plain.lines);
 }
