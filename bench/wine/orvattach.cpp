@@ -183,15 +183,17 @@ std::string Fmt(const char* f, double v) {
 }
 
 // One operation timed over the keys: the DLL's sweep (cut at the cap), then the floor's sweep over
-// the same keys, each best of three (a cut sweep is run once). The first sweep and the very first
-// call are shown too: work that a store does once, on the first call of a kind, hides in the best.
+// the same keys, each best of three (a cut sweep is run once, and the floor's sweeps are as many).
+// The first sweep and the very first call are shown too: work that a store does once, on the first
+// call of a kind, hides in the best.
 template <class DllOp, class FloorOp>
 void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, DllOp dllOp, FloorOp floorOp) {
   if (keys.empty()) return;
   double sum = 0, floorSum = 0;
   std::size_t reached = keys.size();
   double best = 1e30, bestFloor = 1e30, firstCall = 0, firstSweep = 0;
-  for (int sweep = 0; sweep < 3; ++sweep) {
+  int sweeps = 0;
+  for (int sweep = 0; sweep < 3; ++sweep, ++sweeps) {
     const double t0 = Now();
     std::size_t i = 0;
     for (; i < reached; ++i) {
@@ -205,16 +207,23 @@ void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, 
     reached = i;
     best = std::min(best, (Now() - t0) / static_cast<double>(reached));
     if (sweep == 0) firstSweep = best;
-    if (Now() - t0 > cap) break;
+    if (Now() - t0 > cap) {
+      ++sweeps;
+      break;
+    }
   }
-  for (int sweep = 0; sweep < 3; ++sweep) {
+  for (int sweep = 0; sweep < sweeps; ++sweep) {
     const double t0 = Now();
     for (std::size_t i = 0; i < reached; ++i) floorSum += floorOp(keys[i], sweep);
     bestFloor = std::min(bestFloor, (Now() - t0) / static_cast<double>(reached));
   }
-  char buf[200];
-  std::snprintf(buf, sizeof buf, "%10.3f us %9.3f us %9.1fx  (%zu keys, sum %.0f; first sweep %.3f us, first call %.1f us)",
-                best * 1e6, bestFloor * 1e6, best / bestFloor, reached, sum, firstSweep * 1e6, firstCall * 1e6);
+  char buf[260];
+  // The floor's answers, summed over as many sweeps, shown when they differ from the DLL's (of
+  // sweeps that were not cut).
+  char other[64] = "";
+  if (floorSum != sum && reached == keys.size()) std::snprintf(other, sizeof other, ", floor's sum %.0f", floorSum);
+  std::snprintf(buf, sizeof buf, "%10.3f us %9.3f us %9.1fx  (%zu keys, sum %.0f%s; first sweep %.3f us, first call %.1f us)",
+                best * 1e6, bestFloor * 1e6, best / bestFloor, reached, sum, other, firstSweep * 1e6, firstCall * 1e6);
   Put(label, buf);
 }
 
@@ -364,6 +373,20 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
            [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 0, f(k)) + Call(memBlk, k.code.c_str(), 1, f(k)); },
            [&](const Key& k, int) {
              const std::string& key = BuildKey(k);
+             if (k.prefix) {
+               // A code that begins many lines: the removal takes the first line it begins, and the
+               // key goes back only when no line holds it any more, as in the store.
+               double r = 0;
+               auto it = blkSorted.lower_bound(key);
+               if (it != blkSorted.end() && it->first.compare(0, key.size(), key) == 0) {
+                 blkSorted.erase(it);
+                 r = 1;
+               }
+               it = blkSorted.lower_bound(key);
+               if (it != blkSorted.end() && it->first.compare(0, key.size(), key) == 0) return r;
+               blkSorted.emplace(key, 1);
+               return r + 1;
+             }
              const double r = static_cast<double>(blkSet.erase(key));
              return r + (blkSet.insert(key).second ? 1 : 0);
            });
@@ -411,6 +434,14 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
            },
            [&](const Key& k, int) {
              const std::string& key = BuildKey(k);
+             if (k.prefix) {
+               // A code that begins many lines: every line it begins goes, as in the store.
+               auto from = dataSorted.lower_bound(key), to = from;
+               while (to != dataSorted.end() && to->first.compare(0, key.size(), key) == 0) ++to;
+               const double r = from != to ? 1 : 0;
+               dataSorted.erase(from, to);
+               return r + (dataSorted.emplace(key, valueOf(k, 0)).second ? 1 : 0);
+             }
              const double r = static_cast<double>(dataMap.erase(key));
              return r + (dataMap.emplace(key, valueOf(k, 0)).second ? 1 : 0);
            });
