@@ -346,7 +346,14 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
     TimeSplit("OrvMEMBLK 2 test", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 2, f(k)); },
            [&](const Key& k, int) { return blkLookup(k); });
     TimeSplit("OrvMEMBLK 1 add, held", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 1, f(k)); },
-           [&](const Key& k, int) { return blkLookup(k); });
+           [&](const Key& k, int) {
+             // Appended (1) only when no line holds the key.
+             if (blkLookup(k) != 0) return 0.0;
+             const std::string& key = BuildKey(k);
+             if (k.prefix) blkSorted.emplace(key, 1);
+             else blkSet.insert(key);
+             return 1.0;
+           });
     TimeSplit("OrvMEMBLK 3 count list", blkKeys, cap, [&](const Key& k, int) { return Call(memBlk, k.code.c_str(), 3, f(k)); },
            [&](const Key& k, int) {
              const std::string& key = BuildKey(k);
@@ -399,34 +406,51 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
            });
     // Values set once untimed, then set again unchanged, then changing on every sweep.
     auto valueOf = [](const Key& k, int sweep) { return static_cast<float>(k.n % 997) * 0.125f + static_cast<float>(sweep); };
+    // The floor's set: the key's entry gets the value, or is added. A code that begins many lines
+    // walks the entries it begins and replaces the first that is not already the key with the
+    // value, as the store replaces the first line holding the key that differs from the new one.
+    auto floorSet = [&](const Key& k, float nv) -> double {
+      const std::string& key = BuildKey(k);
+      if (k.prefix) {
+        auto it = dataSorted.lower_bound(key);
+        bool begins = false;
+        for (; it != dataSorted.end() && it->first.compare(0, key.size(), key) == 0; ++it) {
+          begins = true;
+          if (it->first == key && it->second == nv) continue;
+          if (it->first == key) {
+            it->second = nv;
+          } else {
+            dataSorted.erase(it);
+            dataSorted[key] = nv;
+          }
+          return 1.0;
+        }
+        if (begins) return 0.0;
+        dataSorted.emplace(key, nv);
+        return 1.0;
+      }
+      const auto r = dataMap.emplace(key, nv);
+      if (!r.second && r.first->second == nv) return 0.0;
+      r.first->second = nv;
+      return 1.0;
+    };
     for (const Key& k : dataKeys) {
       const float v = valueOf(k, 0);
       Call(memData2, k.code.c_str(), 1, f(k), &v);
+      floorSet(k, v);
     }
     TimeSplit("OrvMEMDATA2 1 set, unchanged", dataKeys, cap,
            [&](const Key& k, int) {
              const float v = valueOf(k, 0);
              return Call(memData2, k.code.c_str(), 1, f(k), &v);
            },
-           [&](const Key& k, int) {
-             float* v = dataLookup(k);
-             const float nv = valueOf(k, 0);
-             if (v && *v == nv) return 0.0;
-             if (v) *v = nv;
-             return 1.0;
-           });
+           [&](const Key& k, int) { return floorSet(k, valueOf(k, 0)); });
     TimeSplit("OrvMEMDATA2 1 set, changing", dataKeys, cap,
            [&](const Key& k, int sweep) {
              const float v = valueOf(k, sweep + 1);
              return Call(memData2, k.code.c_str(), 1, f(k), &v);
            },
-           [&](const Key& k, int sweep) {
-             float* v = dataLookup(k);
-             const float nv = valueOf(k, sweep + 1);
-             if (v && *v == nv) return 0.0;
-             if (v) *v = nv;
-             return 1.0;
-           });
+           [&](const Key& k, int sweep) { return floorSet(k, valueOf(k, sweep + 1)); });
     TimeSplit("OrvMEMDATA2 3 remove + 1 set back", dataKeys, cap,
            [&](const Key& k, int) {
              const float v = valueOf(k, 0);
