@@ -133,7 +133,8 @@ set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp
   tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp tests/unit/test_place_table.cpp
   tests/unit/test_bytes.cpp tests/unit/test_lock.cpp
   tests/unit/test_number_differential.cpp tests/unit/test_record_list_differential.cpp
-  tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp tests/reference/record_list_reference.cpp)
+  tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp tests/reference/record_list_reference.cpp
+  tests/reference/qualify_reference.cpp)
 set(ORV_GTEST_SOURCE /usr/src/googletest/googletest CACHE PATH "GoogleTest sources, built with the cross compiler")
 if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

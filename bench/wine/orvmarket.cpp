@@ -41,7 +41,8 @@ namespace {
 const char kHelp[] =
     "orvmarket - time the per-stock memory calls of a market pass on the real DLL\n"
     "\n"
-    "usage: orvmarket.exe [--dll PATH] [--mem M | --mems] [--budget S] [--rounds R] [--slot-read]\n"
+    "usage: orvmarket.exe [--dll PATH] [--mem M | --mems] [--sh-codes] [--budget S] [--rounds R]\n"
+    "                     [--slot-read]\n"
     "                     [--per-call N [--sweeps S]] [N...]\n"
     "  --dll PATH   the DLL to load (default OrvDll.dll beside this program)\n"
     "  --mem M      the memory number of OrvMEMDATA2 and the list number of OrvMEMBLK (default 1;\n"
@@ -51,6 +52,8 @@ const char kHelp[] =
     "  --budget S   skip the larger sizes of a memory number once a pass there would take more than\n"
     "               S seconds, reckoned quadratically from the last size (default 10)\n"
     "  --rounds R   timed passes per N and mode, the fastest counts (default 3; 1 for N >= 20000)\n"
+    "  --sh-codes   every code a Shanghai one from 600000 up (default: half of them, a quarter from\n"
+    "               000000 up and a quarter from 300000 up, as in the A-share market)\n"
     "  --slot-read  instead: OrvMEMDATA1 reading a slot holding 1.500 against an empty slot\n"
     "  --per-call N instead: each of the six calls timed on its own over a filled market of N\n"
     "  --sweeps S   with --per-call: sweeps per call, the fastest counts (default 5; more for a profile)\n"
@@ -109,14 +112,20 @@ float Call(ExportFn fn, const char* code, float p1, float p2, const float* p3 = 
 }
 
 struct Market {
-  std::vector<std::string> codes;  // six digits each, distinct
+  std::vector<std::string> codes;  // six digits each, distinct (fewer than 200,000 stocks)
 };
+
+// With --sh-codes every code is a Shanghai one from 600000 up. Otherwise the market is shaped as
+// the A-share one: half of the codes from 600000 up, a quarter from 000000 up and a quarter from
+// 300000 up, mixed, so that the Shenzhen codes' market letters are worked out as often as there.
+bool g_shanghaiOnly = false;
 
 Market MakeMarket(int n) {
   Market m;
   for (int i = 0; i < n; ++i) {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%06d", 600000 + i);
+    const int base = g_shanghaiOnly || i % 2 == 0 ? 600000 : (i % 4 == 1 ? 0 : 300000);
+    std::snprintf(buf, sizeof buf, "%06d", base + (g_shanghaiOnly ? i : (i % 2 == 0 ? i / 2 : i / 4)));
     m.codes.push_back(buf);
   }
   return m;
@@ -425,6 +434,8 @@ int main(int argc, char** argv) {
       mems = true;
     } else if (a == "--budget" && i + 1 < argc) {
       budget = std::atof(argv[++i]);
+    } else if (a == "--sh-codes") {
+      g_shanghaiOnly = true;
     } else if (a == "--slot-read") {
       slotRead = true;
     } else if (a == "--per-call" && i + 1 < argc) {

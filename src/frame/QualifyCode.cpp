@@ -1,6 +1,7 @@
 #include "frame/QualifyCode.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "frame/convert.h"
@@ -31,17 +32,38 @@ bool AllDigits(const char* s, std::size_t n) {
   return true;
 }
 
-// Whether the first three characters occur in the prefix list, ignoring letter case. Digits are
-// the same in every case, so a beginning of digits alone is searched byte for byte.
-bool InShanghaiList(std::string_view code) {
-  const std::size_t n = FirstChars(code, 3);
-  if (AllDigits(code.data(), n)) {
-    const char* list = kShanghaiPrefixes;
+// Every text of one to three digits that occurs in the prefix list, as a bit per value: bit v of
+// row n - 1 is set when the n digits of v (leading zeros included) occur. Made when the library is
+// compiled, from the list itself, so the list stays the one statement of the rule.
+struct DigitBeginnings {
+  std::uint32_t bits[3][32] = {};  // 10, 100 and 1000 values
+  constexpr DigitBeginnings() {
     const std::size_t len = sizeof kShanghaiPrefixes - 1;
-    for (std::size_t i = 0; i + n <= len; ++i)
-      if (std::memcmp(list + i, code.data(), n) == 0) return true;
-    return false;
+    for (std::size_t i = 0; i < len; ++i) {
+      unsigned v = 0;
+      for (std::size_t n = 1; n <= 3 && i + n <= len; ++n) {
+        const char c = kShanghaiPrefixes[i + n - 1];
+        if (c < '0' || c > '9') break;
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        bits[n - 1][v / 32] |= 1u << (v % 32);
+      }
+    }
   }
+  bool Has(std::size_t n, unsigned v) const { return (bits[n - 1][v / 32] >> (v % 32)) & 1u; }
+};
+constexpr DigitBeginnings kDigitBeginnings;
+
+// Whether the first three characters occur in the prefix list, ignoring letter case. Digits are
+// the same in every case and never begin a double-byte character, so a beginning of digits alone
+// is looked up in the table of the list's digit texts; any other is searched in the list.
+bool InShanghaiList(std::string_view code) {
+  const std::size_t digits = code.size() < 3 ? code.size() : 3;
+  if (digits > 0 && AllDigits(code.data(), digits)) {
+    unsigned v = 0;
+    for (std::size_t i = 0; i < digits; ++i) v = v * 10 + static_cast<unsigned>(code[i] - '0');
+    return kDigitBeginnings.Has(digits, v);
+  }
+  const std::size_t n = FirstChars(code, 3);
   return ContainsText(std::string(code.substr(0, n)), kShanghaiPrefixes);
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "frame/QualifyCode.h"
+#include "reference/qualify_reference.h"
 
 namespace {
 
@@ -55,6 +57,29 @@ TEST(QualifyCode, MarketRules) {
 TEST(QualifyCode, DoubleByteCharacterAfterTheDigitsIsKept) {
   EXPECT_EQ(orv::QualifyCode("12\x81\x41"), "SZ12\x81\x41");
   EXPECT_EQ(orv::QualifyCode("6\xB9\xC9"), "SH6\xB9\xC9");
+}
+
+// The table of the prefix list's digit texts against the list searched position by position:
+// every code of one to five digits, and beginnings that mix digits with letters, blanks, dots and
+// double-byte characters (which take the search).
+TEST(QualifyCode, SameAsTheListSearchedPositionByPosition) {
+  std::string code;
+  for (int len = 1; len <= 5; ++len) {
+    int count = 1;
+    for (int k = 0; k < len; ++k) count *= 10;
+    for (int v = 0; v < count; ++v) {
+      code = std::to_string(v);
+      code.insert(0, static_cast<std::size_t>(len) - code.size(), '0');
+      ASSERT_EQ(orv::QualifyCode(code), orv::ref::QualifyCode(code)) << code;
+    }
+  }
+  const char alphabet[] = {'0', '1', '2', '5', '9', 'a', 'A', ' ', '.', ',', '\x81', '\x41', '\xB9', '\xC9'};
+  std::mt19937 rng(936);
+  for (int i = 0; i < 200000; ++i) {
+    code.assign(1, "0123"[rng() % 4]);
+    for (std::size_t n = rng() % 6; n > 0; --n) code += alphabet[rng() % sizeof alphabet];
+    ASSERT_EQ(orv::QualifyCode(code), orv::ref::QualifyCode(code)) << code;
+  }
 }
 
 }  // namespace
