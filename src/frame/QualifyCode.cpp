@@ -13,7 +13,7 @@ namespace {
 
 // The three-digit code beginnings that belong to the Shanghai market beyond those starting with
 // 5, 6, 7 or 9. Searched as one text, so a one- or two-digit code matches any part of it.
-const char kShanghaiPrefixes[] =
+constexpr char kShanghaiPrefixes[] =
     "009,010,019,020,090,099,104,105,106,107,110,113,120,122,130,181,190,191,192,201,202,203,204,"
     "205,500,510,519,521,522,523,524,580,582";
 
