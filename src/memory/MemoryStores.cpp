@@ -168,7 +168,9 @@ void ReleaseStore(std::int32_t kind, bool processEnding, std::uint64_t retryDead
   // A load asked for or under way is dropped: its reader gives back what it built.
   if (s.loadState.load(std::memory_order_relaxed) != kLoadSettled) {
     s.loadState.store(kLoadSettled, std::memory_order_release);
-    loadsSettled.Raise();
+    // When the process ends no call waits any more, and the notice's own lock may have been held
+    // by a thread that was killed: it is not touched then.
+    if (!processEnding) loadsSettled.Raise();
   }
   if (!s.present) return;
   s.stopping = true;
