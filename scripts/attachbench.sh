@@ -5,7 +5,7 @@
 # every store operation beside its floor; with --market also the market pass of every memory number
 # (orvmarket.exe --mems) for both DLLs.
 #
-#   bash scripts/attachbench.sh [--prev FILE] [--cur FILE] [--ops] [--cap S]
+#   bash scripts/attachbench.sh [--prev FILE] [--cur FILE] [--ops] [--cap S] [--repeat N]
 #                               [--market | --market-only] [--budget S] [LAYOUT...]
 #   bash scripts/attachbench.sh --make-prev     # the earlier release eefc161 in ../prev-eefc161
 #
@@ -13,6 +13,9 @@
 #              builds from a worktree of eefc161 with that commit's own win32 preset)
 # --cur FILE   the DLL to compare (default build/win32/OrvDll.dll, built here)
 # --budget S   the market pass's time budget per pass (orvmarket.exe --budget, default 10)
+# --repeat N   run each layout N times (both DLLs each time, one after the other) and print, for
+#              each row of figures, the median and range of each DLL's first number and the median
+#              of the per-run ratio of the current DLL to the earlier one (attach times are noisy)
 # --market-only  the market pass alone, no layout
 # LAYOUT...    the layouts (default all; bench/make_layouts.py --list names them)
 set -u
@@ -27,7 +30,7 @@ if [ "${1:-}" = "--make-prev" ]; then
 fi
 prev=$prevTree/build/win32/OrvDll.dll
 cur=$root/build/win32/OrvDll.dll
-ops=() market=0 cap=() budget=() layouts=()
+ops=() market=0 cap=() budget=() layouts=() repeat=1
 while [ $# -gt 0 ]; do
   case "$1" in
     --prev) prev=$(realpath "$2"); shift 2 ;;
@@ -37,7 +40,8 @@ while [ $# -gt 0 ]; do
     --market-only) market=2; shift ;;
     --cap) cap=(--cap "$2"); shift 2 ;;
     --budget) budget=(--budget "$2"); shift 2 ;;
-    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
+    --repeat) repeat=$2; shift 2 ;;
+    -h|--help) sed -n '2,20p' "$0"; exit 0 ;;
     *) layouts+=("$1"); shift ;;
   esac
 done
@@ -64,7 +68,32 @@ for layout in "${layouts[@]}"; do
   run=(wine "$host/orvattach.exe" --layout "$(winpath "build/layouts/$layout")" "${ops[@]}" "${cap[@]}"
        "$(winpath "$host/previous/OrvDll.dll")" "$(winpath "$host/current/OrvDll.dll")")
   [ -n "${DISPLAY:-}" ] || run=(xvfb-run -a "${run[@]}")
-  WINEARCH=win32 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" "${run[@]}"
+  if [ "$repeat" -le 1 ] 2>/dev/null; then
+    WINEARCH=win32 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" "${run[@]}"
+    echo
+    continue
+  fi
+  echo "layout $layout, $repeat runs: median [lowest-highest] of each DLL, and the median of current/previous"
+  for _ in $(seq "$repeat"); do
+    WINEARCH=win32 WINEDEBUG=-all LC_ALL=zh_CN.UTF-8 WINEDLLOVERRIDES="mscoree,mshtml=" "${run[@]}" 2>/dev/null
+  done | python3 -c '
+import re, statistics, sys
+rows = {}
+for line in sys.stdin:
+    cells = [c.strip() for c in line.split("|")]
+    if len(cells) != 3:
+        continue
+    nums = [re.match(r"-?[0-9.]+", c) for c in cells[1:]]
+    if all(nums):
+        rows.setdefault(cells[0], []).append([float(m.group(0)) for m in nums])
+for label, runs in rows.items():
+    prev = [r[0] for r in runs]
+    cur = [r[1] for r in runs]
+    ratios = [c / p for p, c in runs if p > 0]
+    ratio = "%.2f" % statistics.median(ratios) if ratios else "-"
+    print("%-40s | %9.2f [%.2f-%.2f] | %9.2f [%.2f-%.2f] | x%s" % (label, statistics.median(prev), min(prev), max(prev),
+          statistics.median(cur), min(cur), max(cur), ratio))
+'
   echo
 done
 if [ "$market" != 0 ]; then
