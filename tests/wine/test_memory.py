@@ -8,6 +8,7 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import threading
 import time
 import unittest
@@ -391,11 +392,12 @@ class MemoryTest(unittest.TestCase):
                 f.write(content)
         return host, files
 
-    def assert_files(self, host, files):
+    def assert_files(self, host, files, temporaries=False):
         for n, content in files.items():
             got = read_bytes(self.store(host, n))
             self.assertTrue(got == content, "%s: %d bytes, not the %d expected" % (n, len(got or b""), len(content)))
-        self.assertEqual([f for f in os.listdir(host.path("USERDATA", "OrvData")) if f.endswith(".tmp")], [])
+        if not temporaries:
+            self.assertEqual([f for f in os.listdir(host.path("USERDATA", "OrvData")) if f.endswith(".tmp")], [])
 
     def test_the_first_call_of_a_big_store_waits_for_its_load(self):
         host, files = self.big_stores("mem-big-first")
@@ -417,15 +419,35 @@ class MemoryTest(unittest.TestCase):
         # The host ends while the loader thread reads MemBlk, at several points of the load: the
         # thread is killed wherever it stands, and no store it had not finished is written. A store
         # that a call read and changed meanwhile keeps its change.
+        # Wine 8.0 itself may fail such an end: a segmentation fault in the exit detach step (a
+        # twelve-line DLL with one thread reading a file does the same), or an assertion of its own
+        # file-handle cache ("server_get_unix_fd"), met when a thread is killed inside a file read.
+        # The store files must be whole then too (the changed store old or new; a temporary file
+        # of the cut write may stay, as after a kill mid-save). The run is made again, and one of
+        # five must end cleanly and show every change kept.
+        attempts = 5
         for wait_ms in (0, 20, 100, 300, 700):
             with self.subTest(wait_ms=wait_ms):
-                host, files = self.big_stores("mem-big-exit-%d" % wait_ms)
-                out = host.run("call OrvMEMDATA2 p1=1 p2=1 p3=6\nsleep %d\nexit\n" % wait_ms, timeout=60)
-                self.assertEqual(calls(out)[0][2], "1")
-                files["MEMDATA2"] = b"Orv1OrvSH600000=6.000\r\n"
-                self.assert_files(host, files)
-                out = host.run("call OrvMEMBLK p1=4 p2=0\n")
-                self.assertEqual(calls(out)[0][2], "400000")
+                for attempt in range(attempts):
+                    host, files = self.big_stores("mem-big-exit-%d" % wait_ms)
+                    code, out, err = host.run_ended("call OrvMEMDATA2 p1=1 p2=1 p3=6\nsleep %d\nexit\n" % wait_ms,
+                                                    timeout=60)
+                    self.assertEqual(calls(out)[0][2], "1")
+                    changed = dict(files, MEMDATA2=b"Orv1OrvSH600000=6.000\r\n")
+                    wine_fault = code in (139, -11) or (code != 0 and "server_get_unix_fd" in err)
+                    if wine_fault and attempt < attempts - 1:
+                        print("wait %d ms: Wine ended orvhost with %d (%s); run again" % (
+                            wait_ms, code, "server_get_unix_fd" if "server_get_unix_fd" in err else "no message"),
+                            file=sys.stderr)
+                        if read_bytes(self.store(host, "MEMDATA2")) == files["MEMDATA2"]:
+                            changed = files
+                        self.assert_files(host, changed, temporaries=True)
+                        continue
+                    self.assertEqual(code, 0, "orvhost failed (%d):\n%s\n%s" % (code, "\n".join(out), err[-2000:]))
+                    self.assert_files(host, changed)
+                    out = host.run("call OrvMEMBLK p1=4 p2=0\n")
+                    self.assertEqual(calls(out)[0][2], "400000")
+                    break
 
     def test_a_store_whose_file_cannot_be_read_by_the_loader_answers_failure_and_keeps_its_file(self):
         # Another program locks the MemBlk file while the library loads: the loader thread's read

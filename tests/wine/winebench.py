@@ -88,15 +88,19 @@ class HostFolder:
         """Runs orvhost with the DLL loaded and the script's lines; returns its output lines.
         dll names the DLL to load instead of its full Linux path (a name is found in the host's
         folder, as the host finds its plug-ins)."""
+        code, out, err = self.run_ended(script, timeout=timeout, dll=dll)
+        if check and code != 0:
+            raise AssertionError("orvhost failed (%d):\n%s\n%s" % (code, "\n".join(out), err[-2000:]))
+        return out
+
+    def run_ended(self, script, timeout=120, dll=None):
+        """run, returning how orvhost ended too: (exit code, output lines, Wine's error text)."""
         proc = subprocess.run(
             wine_command([os.path.join(self.dir, "orvhost.exe"), "--dll", dll or self.dll, "-"]),
             input=script.encode("gbk"), env=wine_env(), cwd=self.dir,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
-        out = proc.stdout.decode("gbk", "replace").splitlines()
-        if check and proc.returncode != 0:
-            raise AssertionError("orvhost failed (%d):\n%s\n%s" % (
-                proc.returncode, "\n".join(out), proc.stderr.decode("utf-8", "replace")[-2000:]))
-        return out
+        return (proc.returncode, proc.stdout.decode("gbk", "replace").splitlines(),
+                proc.stderr.decode("utf-8", "replace"))
 
 
 def parse_call(line):
