@@ -917,40 +917,44 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
 // One code on 1,500 lists (more than the sorted vector of a code's lists holds), every other
 // number: the ranges of operation 6 answer as the plain scan while lists are removed and added
 // back, the numbers between added (each run of lists grows past its split), most removed (the
-// kept entries of no line are then tidied), and all added again.
+// kept entries of no line are then tidied), and all added again. List numbers from 1, from a date
+// and from below zero (whose range ends the export takes as absolute values).
 TEST(StoreIndex, RangesOfACodeOnManyLists) {
-  std::vector<std::string> start;
-  for (int n = 1; n <= 3000; n += 2) start.push_back(MemKey(n, "600000"));
-  StoreLines indexed(true);
-  reference::ScanStore plain{start};
-  indexed.Assign(start);
-  std::mt19937 rng(77);
-  auto run = [&](std::int32_t op, std::int32_t n, float last) {
-    BlockRequest r;
-    r.op = op;
-    r.n = n;
-    r.code = "600000";
-    r.lastList = last;
-    const std::string what = "op " + std::to_string(op) + " n " + std::to_string(n);
-    Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
-  };
-  auto ranges = [&] {
-    for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
-      const std::int32_t n = static_cast<std::int32_t>(rng() % 3200) - 100;
-      run(6, n, static_cast<float>(n + rng() % (i % 4 == 0 ? 4000 : 300)));
-    }
-  };
-  ranges();
-  for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(0, n, 0);  // removed, added back
-  for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(1, n, 0);
-  ranges();
-  for (int n = 0; n <= 3001 && !HasFatalFailure(); n += 2) run(1, n, 0);  // the numbers between
-  ranges();
-  for (int n = -1; n <= 2800 && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
-  ranges();
-  for (int n = 2800; n >= -1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
-  ranges();
-  EXPECT_EQ(indexed.Lines(), plain.lines);
+  for (const std::int32_t base : {0, 20240000, -5000}) {
+    SCOPED_TRACE("list numbers from " + std::to_string(base));
+    std::vector<std::string> start;
+    for (int n = 1; n <= 3000; n += 2) start.push_back(MemKey(base + n, "600000"));
+    StoreLines indexed(true);
+    reference::ScanStore plain{start};
+    indexed.Assign(start);
+    std::mt19937 rng(77);
+    auto run = [&](std::int32_t op, std::int32_t n, float last) {
+      BlockRequest r;
+      r.op = op;
+      r.n = base + n;
+      r.code = "600000";
+      r.lastList = last;
+      const std::string what = "op " + std::to_string(op) + " n " + std::to_string(base + n);
+      Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
+    };
+    auto ranges = [&] {
+      for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
+        const std::int32_t n = static_cast<std::int32_t>(rng() % 3200) - 100;
+        run(6, n, static_cast<float>(base + n + static_cast<std::int32_t>(rng() % (i % 4 == 0 ? 4000 : 300))));
+      }
+    };
+    ranges();
+    for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(0, n, 0);  // removed, added back
+    for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(1, n, 0);
+    ranges();
+    for (int n = 0; n <= 3001 && !HasFatalFailure(); n += 2) run(1, n, 0);  // the numbers between
+    ranges();
+    for (int n = -1; n <= 2800 && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
+    ranges();
+    for (int n = 2800; n >= -1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
+    ranges();
+    EXPECT_EQ(indexed.Lines(), plain.lines);
+  }
 }
 
 // The store's own calls on a big store: Ids taken after the last append stay good through erases
