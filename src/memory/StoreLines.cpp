@@ -341,11 +341,34 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
   }
 }
 
+std::uint32_t StoreLines::ClassHash(char kind, std::string_view key) {
+  const std::uint32_t h = HashHead(key.data(), key.size()) ^ (kind != 0 ? 0x9E3779B9u : 0u);
+  return h == 0 ? 1 : h;
+}
+
+void StoreLines::RebuildClassSlots() const {
+  std::size_t size = 16;
+  while (size < 2 * classes_.size()) size *= 2;
+  classSlots_.assign(size, ClassSlot{0, 0});
+  for (std::uint32_t i = 0; i < classes_.size(); ++i) {
+    const ShortClass& c = *classes_[i];
+    const std::uint32_t h = ClassHash(c.caseless ? 1 : 0, c.key);
+    std::size_t s = h & (size - 1);
+    while (classSlots_[s].hash != 0) s = (s + 1) & (size - 1);
+    classSlots_[s] = ClassSlot{h, i};
+  }
+}
+
 StoreLines::ShortClass* StoreLines::FindClass(char kind, std::string_view key) const {
-  className_.assign(1, kind);
-  className_.append(key.data(), key.size());
-  const auto it = classes_.find(className_);
-  return it == classes_.end() ? nullptr : &it->second;
+  if (classSlots_.empty()) return nullptr;
+  const std::uint32_t h = ClassHash(kind, key);
+  const std::size_t mask = classSlots_.size() - 1;
+  for (std::size_t s = h & mask; classSlots_[s].hash != 0; s = (s + 1) & mask) {
+    if (classSlots_[s].hash != h) continue;
+    ShortClass& c = *classes_[classSlots_[s].at];
+    if (c.caseless == (kind != 0) && SameText(c.key, key)) return &c;
+  }
+  return nullptr;
 }
 
 template <class F>
@@ -584,8 +607,8 @@ void StoreLines::CloseHoles() {
   // The classes keep the lines that still hold their keys, under the new numbers: a class is read
   // from every line once, not again after each closing.
   classEntries_ = 0;
-  for (auto& e : classes_) {
-    ShortClass& c = e.second;
+  for (const std::unique_ptr<ShortClass>& each : classes_) {
+    ShortClass& c = *each;
     std::vector<std::uint32_t> kept;
     for (std::size_t i = c.from; i < c.pos.size(); ++i)
       if (ClassHolds(c, c.pos[i])) kept.push_back(renumber[c.pos[i]]);
@@ -718,7 +741,8 @@ void StoreLines::Clear() {
   std::vector<Rec>().swap(recs_);
   ClearLineTables();
   codesIndexed_ = false;
-  std::unordered_map<std::string, ShortClass>().swap(classes_);
+  std::vector<std::unique_ptr<ShortClass>>().swap(classes_);
+  std::vector<ClassSlot>().swap(classSlots_);
   classLengths_[0] = classLengths_[1] = 0;
   classEntries_ = 0;
   std::string().swap(upperScratch_);
@@ -863,7 +887,7 @@ void StoreLines::EraseAll(const std::vector<Id>& ids) {
 void StoreLines::ReindexKept() {
   ClearLineTables();
   CloseHoles();
-  std::unordered_map<std::string, ShortClass> classes;
+  std::vector<std::unique_ptr<ShortClass>> classes;
   classes.swap(classes_);  // indexing the lines adds none to a class: the classes have theirs
   IndexAll();
   classes_.swap(classes);
@@ -896,17 +920,19 @@ StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless)
     if (ClassHolds(c, p)) c.pos.push_back(p);
   while (!classes_.empty() &&
          (classes_.size() >= kMaxClasses || classEntries_ + c.pos.size() > kClassEntriesPerLine * live_ + 4096)) {
-    auto oldest = classes_.begin();
-    for (auto it = classes_.begin(); it != classes_.end(); ++it)
-      if (it->second.used < oldest->second.used) oldest = it;
-    classEntries_ -= oldest->second.pos.size();
-    classes_.erase(oldest);
+    std::size_t oldest = 0;
+    for (std::size_t i = 1; i < classes_.size(); ++i)
+      if (classes_[i]->used < classes_[oldest]->used) oldest = i;
+    classEntries_ -= classes_[oldest]->pos.size();
+    classes_[oldest] = std::move(classes_.back());
+    classes_.pop_back();
   }
   classEntries_ += c.pos.size();
   classLengths_[caseless] |= 1u << (key.size() - TagLength(key, caseless ? "ORV" : "Orv"));
-  std::string name(1, caseless ? 1 : 0);
-  name.append(key.data(), key.size());
-  return classes_.emplace(std::move(name), std::move(c)).first->second;
+  classes_.push_back(std::make_unique<ShortClass>(std::move(c)));
+  ShortClass& made = *classes_.back();
+  RebuildClassSlots();
+  return made;
 }
 
 bool StoreLines::ClassHolds(const ShortClass& c, std::uint32_t pos) const {

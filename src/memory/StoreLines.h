@@ -159,7 +159,7 @@ class StoreLines {
   // The lines that hold a key of a short rest (or its upper-cased form, ignoring case), in store
   // order from `from`; an entry stays after its line lost the key until the class is tidied.
   struct ShortClass {
-    std::string key;  // without the kind byte of its name in classes_
+    std::string key;  // upper-cased when caseless
     bool caseless = false;
     std::vector<std::uint32_t> pos;
     std::size_t from = 0;
@@ -217,8 +217,10 @@ class StoreLines {
   template <class F>
   bool ForEachHolding(std::string_view key, F f) const;
   ShortClass& ClassOf(std::string_view key, bool caseless) const;
-  // The class named by kind and key, if the store keeps one.
+  // The class of kind (0 case-sensitive, 1 caseless) and key, if the store keeps one.
   ShortClass* FindClass(char kind, std::string_view key) const;
+  static std::uint32_t ClassHash(char kind, std::string_view key);
+  void RebuildClassSlots() const;  // after a class was made, dropped or the classes replaced
   // Calls f(class) for the classes whose key stands at a place of text (a tag of tagLen bytes at
   // p); the upper-cased text and kind 1 for the caseless ones.
   template <class F>
@@ -254,16 +256,21 @@ class StoreLines {
   mutable bool codesIndexed_ = false;
   PlaceTable trimmed_;  // the lines that end in a blank or control byte, by their trimmed text
   std::size_t leadEnded_ = 0;                            // MemBlk: lines whose last byte is a lead byte
-  // The keys of short rests with their lines, by name: a byte for the kind (0 case-sensitive,
-  // 1 caseless, the key upper-cased) and the key.
-  mutable std::unordered_map<std::string, ShortClass> classes_;
+  // The keys of short rests with their lines (at most a few hundred), and an open-addressed table
+  // of them by kind and key: a line's places look classes up on every change, with the bytes of
+  // the line and no text built for it.
+  mutable std::vector<std::unique_ptr<ShortClass>> classes_;
+  struct ClassSlot {
+    std::uint32_t hash;  // 0: empty
+    std::uint32_t at;    // in classes_
+  };
+  mutable std::vector<ClassSlot> classSlots_;
   mutable std::size_t classEntries_ = 0;
   // Per kind, bit len set when a class may have a key of len bytes after its tag: the lengths a
   // line's places look classes up for (bits stay when their classes go).
   mutable unsigned classLengths_[2] = {0, 0};
   mutable std::uint64_t classClock_ = 0;
   std::uint64_t removalClock_ = 0;
-  mutable std::string className_;
   mutable std::string classScratch_;
   mutable std::string upperScratch_;
 };

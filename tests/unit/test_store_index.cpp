@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -655,6 +656,47 @@ TEST(StoreIndex, ShortKeyClassesThroughClosedHoles) {
     s.Erase(first.front());
     plain.erase(plain.begin());
     for (const std::string& key : keys) SameQueries(s, plain, key, block, "after a removal");
+  }
+}
+
+// More short keys than the store keeps classes for: the classes used least lately make room, and
+// every key, kept, dropped or made again, answers as the plain scan while lines come and go, in
+// both stores and both letter cases.
+TEST(StoreIndex, MoreShortKeysThanTheStoreKeepsClassesFor) {
+  for (const bool block : {true, false}) {
+    std::vector<std::string> plain;
+    for (int n = 1; n <= 160; ++n)
+      for (const char* code : {"600001", "600123", "601000", "000001"})
+        plain.push_back(MemKey(n, code) + (block ? "" : "=1.000"));
+    StoreLines s(block);
+    s.Assign(plain);
+    std::vector<std::string> keys;
+    for (int n = 1; n <= 160; ++n)
+      for (const char* code : {"6", "60", "6001", "3"}) keys.push_back(MemKey(n, code));
+    for (int round = 0; round < 3; ++round) {
+      for (std::size_t k = 0; k < keys.size(); ++k) {
+        const std::string& key = keys[(k * 7 + static_cast<std::size_t>(round)) % keys.size()];
+        SameQueries(s, plain, key, block, "round " + std::to_string(round), false);
+        std::string upper = key;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (block) {
+          ASSERT_EQ(s.WholeTextContainsCaseless(upper), reference::WholeTextContains(reference::ScanStore{plain}, upper))
+              << upper << " round " << round;
+        }
+      }
+      // Lines of some memories go (the only ones of their key "6001"), and others come (the only
+      // ones of "3").
+      for (int n = 1 + round; n <= 160; n += 9) {
+        const std::string gone = MemKey(n, "600123") + (block ? "" : "=1.000");
+        const std::vector<StoreLines::Id> ids = s.Holding(MemKey(n, "600123"));
+        ASSERT_EQ(ids.size(), 1u) << n;
+        s.Erase(ids.front());
+        plain.erase(std::find(plain.begin(), plain.end(), gone));
+        const std::string come = MemKey(n, std::to_string(300500 + round)) + (block ? "" : "=2.000");
+        s.Append(come);
+        plain.push_back(come);
+      }
+    }
   }
 }
 
