@@ -275,6 +275,15 @@ void StoreLines::InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, 
 void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch) {
   const std::string_view text = Text(pos);
   LineTags tags;
+  // The classes of short keys that the line's places hold get the line, looked up at each place
+  // whose head is indexed: a class's key is the head's beginning, so a head met again meets no
+  // other class.
+  const bool classed = !classes_.empty();
+  const auto add = [&](ShortClass& c) {
+    const std::size_t before = c.pos.size();
+    InsertSorted(c.pos, pos, &c.from);
+    classEntries_ += c.pos.size() - before;
+  };
   // A head is indexed at its first place in the line: a key found there is looked for in the line
   // from that place on. A line of many places mostly repeats a few heads, so the last few heads
   // indexed are not indexed again (one met again after them is: a second place of a head does no
@@ -292,6 +301,7 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     tags.Add(text.substr(p, tagLen));
     recent[next] = head;
     next = (next + 1) % 4;
+    if (classed) ForEachClassAt(0, text, p, tagLen, add);
     const auto same = HeadIs(head, tagLen);
     const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
     if (batch) {
@@ -312,6 +322,7 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
     UpperInto(upperScratch_, text);
     const std::string_view upper = upperScratch_;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
+      if (classed) ForEachClassAt(1, upper, p, tagLen, add);
       const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
       if (PlainUpperPlace(text, upper, p, tagLen, head.size())) return;
       const PlaceRef place{pos, static_cast<std::uint32_t>(p)};
@@ -328,22 +339,12 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
       AddEntryLine(rest, m, pos, static_cast<std::uint32_t>(text.size() - rest.size()));
     if (EndsInLeadByte(text)) ++leadEnded_;
   }
-  if (classes_.empty()) return;
-  const auto add = [&](ShortClass& c) {
-    const std::size_t before = c.pos.size();
-    InsertSorted(c.pos, pos, &c.from);
-    classEntries_ += c.pos.size() - before;
-  };
-  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, add); });
-  if (blockIndexes_) {
-    const std::string_view upper = upperScratch_;
-    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, add); });
-  }
 }
 
 std::uint32_t StoreLines::ClassHash(char kind, std::string_view key) {
-  const std::uint32_t h = HashHead(key.data(), key.size()) ^ (kind != 0 ? 0x9E3779B9u : 0u);
-  return h == 0 ? 1 : h;
+  std::uint32_t h = ClassSeed(kind);
+  for (const char c : key) h = ClassStep(h, c);
+  return ClassFinal(h);
 }
 
 void StoreLines::RebuildClassSlots() const {
@@ -360,8 +361,11 @@ void StoreLines::RebuildClassSlots() const {
 }
 
 StoreLines::ShortClass* StoreLines::FindClass(char kind, std::string_view key) const {
+  return FindClass(kind, key, ClassHash(kind, key));
+}
+
+StoreLines::ShortClass* StoreLines::FindClass(char kind, std::string_view key, std::uint32_t h) const {
   if (classSlots_.empty()) return nullptr;
-  const std::uint32_t h = ClassHash(kind, key);
   const std::size_t mask = classSlots_.size() - 1;
   for (std::size_t s = h & mask; classSlots_[s].hash != 0; s = (s + 1) & mask) {
     if (classSlots_[s].hash != h) continue;
@@ -375,18 +379,35 @@ template <class F>
 void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p, std::size_t tagLen, F f) const {
   const std::size_t rest = text.size() - p - tagLen;
   const unsigned lengths = classLengths_[kind != 0];
-  for (std::size_t len = 1; len < kAfterTag && len <= rest; ++len)
+  if (lengths == 0) return;
+  // The key's hash grows a byte at a time: every length is looked up from one pass over the bytes.
+  std::uint32_t h = ClassSeed(kind);
+  for (std::size_t i = p; i < p + tagLen; ++i) h = ClassStep(h, text[i]);
+  for (std::size_t len = 1; len < kAfterTag && len <= rest; ++len) {
+    h = ClassStep(h, text[p + tagLen + len - 1]);
     if ((lengths >> len) & 1u)
-      if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len))) f(*c);
+      if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len), ClassFinal(h))) f(*c);
+  }
 }
 
 void StoreLines::Unindex(std::uint32_t pos) {
   const std::string_view text = Text(pos);
   LineTags tags;
+  // The classes of short keys that the line's places hold lose it, looked up as Index looks them
+  // up. A line that holds a class's key at several places counts once: each removal has a number
+  // of its own, and a class counts a removal whose number it has not seen yet.
+  const bool classed = !classes_.empty();
+  const std::uint64_t removal = classed ? ++removalClock_ : 0;
+  const auto lose = [removal](ShortClass& c) {
+    if (c.lostAt == removal) return;
+    c.lostAt = removal;
+    ++c.stale;
+  };
   std::string_view last;  // a line of many places mostly repeats one head: removed once
   ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) {
     const std::string_view head = text.substr(p, HeadLength(text.size() - p, tagLen));
     if (SameText(head, last)) return;  // the same tag too, added at the head's place before
+    if (classed) ForEachClassAt(0, text, p, tagLen, lose);
     tags.Add(text.substr(p, tagLen));
     last = head;
     const auto same = HeadIs(head, tagLen);
@@ -404,7 +425,9 @@ void StoreLines::Unindex(std::uint32_t pos) {
     std::string_view lastUpper;
     ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) {
       const std::string_view head = upper.substr(p, HeadLength(upper.size() - p, tagLen));
-      if (head == lastUpper || PlainUpperPlace(text, upper, p, tagLen, head.size())) return;
+      if (head == lastUpper) return;
+      if (classed) ForEachClassAt(1, upper, p, tagLen, lose);
+      if (PlainUpperPlace(text, upper, p, tagLen, head.size())) return;
       lastUpper = head;
       upper_.RemoveLine(HashHead(head.data(), head.size()), pos,
                         [this, head, tagLen](PlaceRef r) { return UpperHeadIs(r, head, tagLen); });
@@ -413,20 +436,6 @@ void StoreLines::Unindex(std::uint32_t pos) {
     std::string_view rest;
     if (codesIndexed_ && ParseEntry(text, m, rest)) RemoveEntryLine(rest, m, pos);
     if (EndsInLeadByte(text)) --leadEnded_;
-  }
-  if (classes_.empty()) return;
-  // A line that holds a class's key at several places counts once: each removal has a number of
-  // its own, and a class counts a removal whose number it has not seen yet.
-  const std::uint64_t removal = ++removalClock_;
-  const auto lose = [removal](ShortClass& c) {
-    if (c.lostAt == removal) return;
-    c.lostAt = removal;
-    ++c.stale;
-  };
-  ForEachTagPlace(text, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(0, text, p, tagLen, lose); });
-  if (blockIndexes_) {
-    const std::string_view upper = upperScratch_;
-    ForEachUpperPlace(upper, [&](std::size_t p, std::size_t tagLen) { ForEachClassAt(1, upper, p, tagLen, lose); });
   }
 }
 

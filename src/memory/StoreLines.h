@@ -219,6 +219,18 @@ class StoreLines {
   ShortClass& ClassOf(std::string_view key, bool caseless) const;
   // The class of kind (0 case-sensitive, 1 caseless) and key, if the store keeps one.
   ShortClass* FindClass(char kind, std::string_view key) const;
+  ShortClass* FindClass(char kind, std::string_view key, std::uint32_t hash) const;
+  // A class's hash, of its kind and its key's bytes one after the other (never 0).
+  static std::uint32_t ClassSeed(char kind) { return kind != 0 ? 0x050C5D1Fu : 0x811C9DC5u; }
+  static std::uint32_t ClassStep(std::uint32_t h, char c) {
+    return (h ^ static_cast<unsigned char>(c)) * 0x01000193u;
+  }
+  static std::uint32_t ClassFinal(std::uint32_t h) {
+    h ^= h >> 16;
+    h *= 0x85EBCA6Bu;
+    h ^= h >> 13;
+    return h == 0 ? 1 : h;
+  }
   static std::uint32_t ClassHash(char kind, std::string_view key);
   void RebuildClassSlots() const;  // after a class was made, dropped or the classes replaced
   // Calls f(class) for the classes whose key stands at a place of text (a tag of tagLen bytes at
