@@ -506,11 +506,13 @@ void StoreLines::RemoveTagLine(std::string_view tag, std::uint32_t pos) {
 
 // A code's first whole entry line goes to codeOnes_; its second moves both to entries_.
 void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) const {
-  const std::string key(code);
-  const auto it = entries_.find(key);
-  if (it != entries_.end()) {
-    it->second.Add(m);
-    return;
+  // Most codes are on one list each: with no code on two, no name is built to look for one.
+  if (!entries_.empty()) {
+    const auto it = entries_.find(std::string(code));
+    if (it != entries_.end()) {
+      it->second.Add(m);
+      return;
+    }
   }
   const std::uint32_t hash = HashHead(code.data(), code.size());
   const auto same = CodeIs(code);
@@ -523,13 +525,13 @@ void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32
   std::string_view rest;
   ParseEntry(Text(one.pos), first, rest);
   codeOnes_.RemoveLine(hash, one.pos, same);
-  CodeLists& lists = entries_[key];
+  CodeLists& lists = entries_[std::string(code)];
   lists.Add(first);
   lists.Add(m);
 }
 
 void StoreLines::RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos) {
-  auto it = entries_.find(std::string(code));
+  auto it = entries_.empty() ? entries_.end() : entries_.find(std::string(code));
   if (it == entries_.end()) {
     codeOnes_.RemoveLine(HashHead(code.data(), code.size()), pos,
                          CodeIs(code));
