@@ -481,3 +481,30 @@ BENCHMARK(BM_LayoutOperation)->ArgNames({"layout", "which"})
     ->ArgsProduct({{0}, {0, 1, 2}})->Unit(benchmark::kMicrosecond)->Iterations(5);
 
 }  // namespace
+
+// The copy a save takes of a store under its lock (every formula call of the store waits for it),
+// beside the floor: one copy of the same bytes as one block. Counters: ns per line and the ratio.
+void BM_SaveCopy(benchmark::State& state) {
+  const int layout = static_cast<int>(state.range(0));
+  std::size_t lines = 0;
+  const std::string bytes = LayoutBytes(layout, lines);
+  orv::StoreLines s(layout == 1 || layout == 2 || layout == 4);
+  s.AssignText(bytes);
+  double spent = 0, floorSpent = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    const std::string text = s.Joined();
+    spent += std::chrono::duration<double>(Clock::now() - t0).count();
+    benchmark::DoNotOptimize(text.data());
+    t0 = Clock::now();
+    const std::string copy = bytes;
+    floorSpent += std::chrono::duration<double>(Clock::now() - t0).count();
+    benchmark::DoNotOptimize(copy.data());
+    if (text.size() != copy.size()) state.SkipWithError("the copy differs in size from the file");
+  }
+  const double n = static_cast<double>(state.iterations()) * static_cast<double>(lines);
+  state.counters["ns_per_line"] = spent / n * 1e9;
+  state.counters["floor_ns"] = floorSpent / n * 1e9;
+  state.counters["x_floor"] = spent / floorSpent;
+}
+BENCHMARK(BM_SaveCopy)->ArgName("layout")->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->Iterations(5);
