@@ -131,7 +131,7 @@ set_tests_properties(exports.runtime PROPERTIES LABELS exports)
 # own code-page 936 functions.
 set(ORV_PORTABLE_TESTS tests/unit/test_convert.cpp tests/unit/test_textparse.cpp tests/unit/test_qualifycode.cpp
   tests/unit/test_float_rules.cpp tests/unit/test_store_index.cpp tests/unit/test_place_table.cpp
-  tests/unit/test_bytes.cpp tests/unit/test_lock.cpp
+  tests/unit/test_bytes.cpp tests/unit/test_lock.cpp tests/unit/test_upper.cpp
   tests/unit/test_number_differential.cpp tests/unit/test_record_list_differential.cpp
   tests/reference/convert_reference.cpp tests/reference/textparse_reference.cpp tests/reference/record_list_reference.cpp
   tests/reference/qualify_reference.cpp)
@@ -152,6 +152,23 @@ if(EXISTS ${ORV_GTEST_SOURCE}/CMakeLists.txt)
 else()
   message(FATAL_ERROR "GoogleTest sources not found at ${ORV_GTEST_SOURCE} (Debian package googletest)")
 endif()
+
+# The fuzz corpora whose targets need no GMP, replayed once under Wine through the targets built
+# for Windows (fuzz/replay_main.cpp in place of libFuzzer): the store index and the record list
+# against their references as the DLL is compiled.
+foreach(name store_index record_list)
+  add_executable(orv_fuzz_replay_${name} fuzz/fuzz_${name}.cpp fuzz/replay_main.cpp ${ORV_CORE_SOURCES}
+    src/platform/win32/platform_win32.cpp tests/reference/record_list_reference.cpp
+    tests/reference/textparse_reference.cpp tests/reference/convert_reference.cpp)
+  target_include_directories(orv_fuzz_replay_${name} PRIVATE src tests fuzz tests/unit)
+  target_compile_options(orv_fuzz_replay_${name} PRIVATE ${ORV_FLOAT_OPTIONS})
+  target_compile_definitions(orv_fuzz_replay_${name} PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX)
+  target_link_options(orv_fuzz_replay_${name} PRIVATE ${ORV_STATIC_LINK})
+  add_test(NAME wine.fuzz_replay_${name} COMMAND ${Python3_EXECUTABLE} ${CMAKE_SOURCE_DIR}/tests/wine/winebench.py
+    --run-exe $<TARGET_FILE:orv_fuzz_replay_${name}> ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+  set_tests_properties(wine.fuzz_replay_${name} PROPERTIES FIXTURES_REQUIRED wineprefix LABELS wine
+    TIMEOUT 600 ENVIRONMENT "${ORV_WINE_ENV}" REQUIRED_FILES ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+endforeach()
 
 # One CTest test per case of a Python test script that lists its cases with --list; the names of
 # the tests go to out_var.

@@ -793,20 +793,10 @@ std::string StoreLines::Joined() const {
   const char* const a = arena_.data();
   for (const Rec& r : recs_) {
     if (r.len == kRemoved) continue;
-    const char* from = a + r.off;
-    std::uint32_t n = r.len;
-    if (n >= 8 && n <= 16) {
-      // Two words that may overlap: no call and no loop for the lines of most stores.
-      std::uint64_t head, tail;
-      std::memcpy(&head, from, 8);
-      std::memcpy(&tail, from + n - 8, 8);
-      std::memcpy(o, &head, 8);
-      std::memcpy(o + n - 8, &tail, 8);
-    } else if (n < 8) {
-      for (std::uint32_t i = 0; i < n; ++i) o[i] = from[i];
-    } else {
-      std::memcpy(o, from, n);
-    }
+    const std::uint32_t n = r.len;
+    // In words, with no call, for the lines of most stores.
+    if (n <= 64) CopyShort(o, a + r.off, n);
+    else std::memcpy(o, a + r.off, n);
     o += n;
     o[0] = '\r';
     o[1] = '\n';

@@ -258,7 +258,8 @@ class Notice {
 // ---- locale ------------------------------------------------------------------------------------
 
 char LocaleDecimalSeparator();               // the user's decimal separator; '.' when none
-void AnsiUpperInPlace(std::string& s);       // upper-cases by the ANSI code page's rules
+void AnsiUpperInPlace(std::string& s);       // upper-cases by the ANSI code page's rules, character by
+                                             // character: no byte moves
 void AnsiUpperInPlace(char* s, std::size_t n);  // the same over n bytes
 bool IsLeadByte(unsigned char b);            // first byte of a double-byte character
 

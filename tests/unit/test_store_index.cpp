@@ -598,6 +598,31 @@ INSTANTIATE_TEST_SUITE_P(Layouts, StoreIndexLayout, testing::ValuesIn(kLayouts),
 
 // Small stores of each layout, every operation of both memories asked on a copy for every number
 // and code of the case, and every query, against the plain scan.
+// Bytes that code page 936 does not map (0x80, 0xFF, a lead byte before a byte that cannot follow
+// it) beside places of tags, in lines that Windows upper-cases otherwise than byte by byte; the
+// keys hold such bytes and tags too. Found by the fuzz corpus replayed under Wine.
+TEST(StoreIndex, LinesOfUnmappedBytesAnswerAsThePlainScan) {
+  const std::vector<std::string> lines = {
+      "",
+      std::string(31, '\xFF'),
+      "OrvORV" + std::string(23, '\xFF'),
+      std::string(30, '\xFF') + "a",
+      "\x80" "aa\xEC\xFC\xEC;\xEC\xEC\xEC\xEC" "a\x80]\xFC" "Orv1Orv1Orv-1Orv\xFC" "Orv1Orv6Orv-1Orv",
+      "2Orv1Orv3Orv\x08Orv1Orv4Orv-1Orv2\xFF\xFF\xFF\xFF\xFF\xFF\xFF" "Orv-1Orv",
+      "\xFFOrv1Orv4Orv-1Orv\xFCOrv1Orv6",
+  };
+  const std::vector<std::string> codes = {"Orv1Orv3Orv-1Orv23Orv-1Orv5Orv1Orv2Orv-1Orv\xFFOrv1Orv4\xEC\xEC\xEC\xEC",
+                                          "\xFF", "\xFCOrv1Orv6", "4Orv-1Orv", ""};
+  for (const bool block : {true, false}) {
+    for (const std::string& code : codes) {
+      StoreLines s(block);
+      s.Assign(lines);
+      SameQueries(s, lines, MemKey(1, code), block, block ? "MemBlk" : "MemData2");
+      SameQueries(s, lines, MemTag(1), block, block ? "MemBlk, the tag" : "MemData2, the tag");
+    }
+  }
+}
+
 // A key longer than its head that a line holds only at a later place of the same head (the index
 // knows a head once a line), in lines of one and many places, for both stores, before and after
 // the lines change.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -535,7 +536,12 @@ namespace {
 struct LocaleTables {
   std::atomic<bool> ready{false};
   std::atomic<unsigned char> lead[256];
-  std::atomic<unsigned char> upper[128];
+  std::atomic<unsigned char> upper[256];  // a byte that is a character of its own, upper-cased
+  // A lead byte's characters upper-cased, made when the byte is first met (pairState 2): for each
+  // second byte, the character's two bytes upper-cased, or the pair as it is when the system does
+  // not take it as one character of two bytes that stays two bytes.
+  std::atomic<unsigned char> pairState[256];  // 0 not made, 1 being made, 2 made
+  std::atomic<std::uint16_t> pairs[256][256];
 };
 LocaleTables tables;
 
@@ -543,9 +549,9 @@ const LocaleTables& Tables() {
   if (!tables.ready.load(std::memory_order_acquire)) {
     for (int b = 0; b < 256; ++b)
       tables.lead[b].store(IsDBCSLeadByte(static_cast<BYTE>(b)) ? 1 : 0, std::memory_order_relaxed);
-    for (int b = 0; b < 128; ++b) {
+    for (int b = 0; b < 256; ++b) {
       char c = static_cast<char>(b);
-      if (b != 0) CharUpperBuffA(&c, 1);
+      if (b != 0 && !IsDBCSLeadByte(static_cast<BYTE>(b))) CharUpperBuffA(&c, 1);
       tables.upper[b].store(static_cast<unsigned char>(c), std::memory_order_relaxed);
     }
     tables.ready.store(true, std::memory_order_release);
@@ -553,23 +559,57 @@ const LocaleTables& Tables() {
   return tables;
 }
 
+// The two bytes lead, trail upper-cased as one character, or as they are.
+std::uint16_t UpperPair(unsigned char lead, unsigned char trail) {
+  const char in[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+  const std::uint16_t same = static_cast<std::uint16_t>(lead | (trail << 8));
+  wchar_t w[2];
+  if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, in, 2, w, 2) != 1) return same;
+  CharUpperBuffW(w, 1);
+  char out[4];
+  BOOL lossy = FALSE;
+  if (WideCharToMultiByte(CP_ACP, 0, w, 1, out, sizeof out, nullptr, &lossy) != 2 || lossy) return same;
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(out[0]) | (static_cast<unsigned char>(out[1]) << 8));
+}
+
+const std::atomic<std::uint16_t>* PairsOf(unsigned char lead) {
+  std::atomic<unsigned char>& state = tables.pairState[lead];
+  if (state.load(std::memory_order_acquire) != 2) {
+    // Threads that meet the byte at once each make the same values.
+    unsigned char expected = 0;
+    state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
+    for (int t = 0; t < 256; ++t)
+      tables.pairs[lead][t].store(UpperPair(lead, static_cast<unsigned char>(t)), std::memory_order_relaxed);
+    state.store(2, std::memory_order_release);
+  }
+  return tables.pairs[lead];
+}
+
 }  // namespace
 
-// A text of bytes below 0x80 holds no double-byte character, and the system upper-cases each of its
-// characters on its own: the table gives the same bytes. Any other text goes to the system whole.
+// Upper-cased character by character, so that no byte moves: the system, given the whole text,
+// writes one byte for a lead byte and a byte that cannot follow it, and every byte after moves up
+// (an index of places in the text would then point past them). A byte below 0x80 or a single-byte
+// character takes its table entry; a lead byte and the byte after it are one character, upper-cased
+// when the system takes them as one and gives two bytes back, and left as they are otherwise, as is
+// a lead byte at the end.
 void AnsiUpperInPlace(std::string& s) { AnsiUpperInPlace(s.empty() ? nullptr : &s[0], s.size()); }
 
 void AnsiUpperInPlace(char* s, std::size_t n) {
   if (n == 0) return;
-  bool plain = true;
-  for (std::size_t i = 0; i < n; ++i) plain &= static_cast<unsigned char>(s[i]) < 0x80;
-  if (!plain) {
-    CharUpperBuffA(s, static_cast<DWORD>(n));
-    return;
-  }
   const LocaleTables& t = Tables();
-  for (std::size_t i = 0; i < n; ++i)
-    s[i] = static_cast<char>(t.upper[static_cast<unsigned char>(s[i])].load(std::memory_order_relaxed));
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 || t.lead[c].load(std::memory_order_relaxed) == 0) {
+      s[i] = static_cast<char>(t.upper[c].load(std::memory_order_relaxed));
+      continue;
+    }
+    if (i + 1 == n) break;
+    const std::uint16_t u = PairsOf(c)[static_cast<unsigned char>(s[i + 1])].load(std::memory_order_relaxed);
+    s[i] = static_cast<char>(u & 0xFF);
+    s[i + 1] = static_cast<char>(u >> 8);
+    ++i;
+  }
 }
 
 bool IsLeadByte(unsigned char b) { return Tables().lead[b].load(std::memory_order_relaxed) != 0; }
