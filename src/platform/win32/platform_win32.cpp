@@ -537,10 +537,10 @@ struct LocaleTables {
   std::atomic<bool> ready{false};
   std::atomic<unsigned char> lead[256];
   std::atomic<unsigned char> upper[256];  // a byte that is a character of its own, upper-cased
-  // A lead byte's characters upper-cased, made when the byte is first met (pairState 2): for each
+  // A lead byte's characters upper-cased, made when the byte is first met (pairsMade): for each
   // second byte, the character's two bytes upper-cased, or the pair as it is when the system does
   // not take it as one character of two bytes that stays two bytes.
-  std::atomic<unsigned char> pairState[256];  // 0 not made, 1 being made, 2 made
+  std::atomic<bool> pairsMade[256];
   std::atomic<std::uint16_t> pairs[256][256];
 };
 LocaleTables tables;
@@ -573,14 +573,11 @@ std::uint16_t UpperPair(unsigned char lead, unsigned char trail) {
 }
 
 const std::atomic<std::uint16_t>* PairsOf(unsigned char lead) {
-  std::atomic<unsigned char>& state = tables.pairState[lead];
-  if (state.load(std::memory_order_acquire) != 2) {
+  if (!tables.pairsMade[lead].load(std::memory_order_acquire)) {
     // Threads that meet the byte at once each make the same values.
-    unsigned char expected = 0;
-    state.compare_exchange_strong(expected, 1, std::memory_order_acq_rel);
     for (int t = 0; t < 256; ++t)
       tables.pairs[lead][t].store(UpperPair(lead, static_cast<unsigned char>(t)), std::memory_order_relaxed);
-    state.store(2, std::memory_order_release);
+    tables.pairsMade[lead].store(true, std::memory_order_release);
   }
   return tables.pairs[lead];
 }
