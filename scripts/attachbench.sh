@@ -5,13 +5,15 @@
 # every store operation beside its floor; with --market also the market pass of every memory number
 # (orvmarket.exe --mems) for both DLLs.
 #
-#   bash scripts/attachbench.sh [--prev FILE] [--cur FILE] [--ops] [--cap S] [--repeat N]
+#   bash scripts/attachbench.sh [--prev FILE] [--cur FILE] [--ops] [--cap S] [--sweeps N] [--repeat N]
 #                               [--market | --market-only] [--budget S] [LAYOUT...]
 #   bash scripts/attachbench.sh --make-prev     # the earlier release eefc161 in ../prev-eefc161
 #
 # --prev FILE  the earlier DLL (default ../prev-eefc161/build/win32/OrvDll.dll, which --make-prev
 #              builds from a worktree of eefc161 with that commit's own win32 preset)
 # --cur FILE   the DLL to compare (default build/win32/OrvDll.dll, built here)
+# --sweeps N   sweeps of each operation with --ops, the fastest counts (orvattach.exe --sweeps,
+#              default 3)
 # --budget S   the market pass's time budget per pass (orvmarket.exe --budget, default 10)
 # --repeat N   run each layout N times (both DLLs each time, one after the other) and print, for
 #              each row of figures, the median and range of each DLL's first number and the median
@@ -39,6 +41,7 @@ while [ $# -gt 0 ]; do
     --market) market=1; shift ;;
     --market-only) market=2; shift ;;
     --cap) cap=(--cap "$2"); shift 2 ;;
+    --sweeps) cap+=(--sweeps "$2"); shift 2 ;;
     --budget) budget=(--budget "$2"); shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     -h|--help) sed -n '2,20p' "$0"; exit 0 ;;

@@ -47,14 +47,18 @@ namespace {
 const char kHelp[] =
     "orvattach - attach time, memory and per-operation cost of a store layout on the real DLL\n"
     "\n"
-    "usage: orvattach.exe --layout DIR [--ops] [--cap S] DLL...\n"
+    "usage: orvattach.exe --layout DIR [--ops] [--cap S] [--sweeps N] DLL...\n"
     "  --layout DIR  a layout folder of bench/make_layouts.py (store files and keys.txt)\n"
     "  --ops         also time each store operation beside its floor\n"
     "  --cap S       seconds that one operation's sweep may take at most; a slower one is cut and\n"
     "                timed over the keys it reached (default 3)\n"
+    "  --sweeps N    sweeps of each operation, the fastest counts (default 3; more for steadier\n"
+    "                figures of the layouts with few keys)\n"
     "  DLL...        the DLLs, each loaded in a child process of its own, printed side by side\n";
 
 typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
+
+int g_sweeps = 3;  // --sweeps
 
 double Now() {
   LARGE_INTEGER f, t;
@@ -183,7 +187,8 @@ std::string Fmt(const char* f, double v) {
 }
 
 // One operation timed over the keys: the DLL's sweep (cut at the cap), then the floor's sweep over
-// the same keys, each best of three (a cut sweep is run once, and the floor's sweeps are as many).
+// the same keys, each the best of g_sweeps (a cut sweep is run once, and the floor's sweeps are as
+// many).
 // The first sweep and the very first call are shown too: work that a store does once, on the first
 // call of a kind, hides in the best.
 template <class DllOp, class FloorOp>
@@ -193,7 +198,7 @@ void TimeOp(const std::string& label, const std::vector<Key>& keys, double cap, 
   std::size_t reached = keys.size();
   double best = 1e30, bestFloor = 1e30, firstCall = 0, firstSweep = 0;
   int sweeps = 0;
-  for (int sweep = 0; sweep < 3; ++sweep, ++sweeps) {
+  for (int sweep = 0; sweep < g_sweeps; ++sweep, ++sweeps) {
     const double t0 = Now();
     std::size_t i = 0;
     for (; i < reached; ++i) {
@@ -523,7 +528,7 @@ int Parent(const std::string& layout, const std::vector<std::string>& dlls, bool
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
-    std::string cmd = "\"" + std::string(exe) + "\" --child --layout \"" + layout + "\" --cap " + std::to_string(cap) +
+    std::string cmd = "\"" + std::string(exe) + "\" --child --layout \"" + layout + "\" --cap " + std::to_string(cap) + " --sweeps " + std::to_string(g_sweeps) +
                       (removeOnly ? " --remove-only" : ops ? " --ops" : "") + " \"" + dlls[i] + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
@@ -597,6 +602,8 @@ int main(int argc, char** argv) {
       removeOnly = true;
     } else if (a == "--child") {
       child = true;
+    } else if (a == "--sweeps" && i + 1 < argc) {
+      g_sweeps = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--cap" && i + 1 < argc) {
       cap = std::max(0.01, std::atof(argv[++i]));
     } else if (!a.empty() && a[0] != '-') {

@@ -29,6 +29,7 @@ TEST(CodePageUpper, NoByteMoves) {
     std::string in, want;
   } cases[] = {
       {"abc", "ABC"},
+      {"`az{@AZ[ orv1orvsh600000~\x7F", "`AZ{@AZ[ ORV1ORVSH600000~\x7F"},  // the edges of a to z
       {"\xEC;abc", "\xEC;ABC"},                        // a lead byte and a byte no character has after it
       {"abc\xEC", "ABC\xEC"},                          // a lead byte at the end
       {"\xFF" "abc\x80z", "\xFF" "ABC\x80Z"},          // bytes that are characters of their own
@@ -68,6 +69,24 @@ TEST(CodePageUpper, WholeCharactersAsTheSystemUpperCasesThem) {
     std::string system = text;
     if (!system.empty()) CharUpperBuffA(&system[0], static_cast<DWORD>(system.size()));
     ASSERT_EQ(Upper(text), system) << round;
+  }
+  // Texts mostly of bytes below 0x80 (every one of them, the edges of a to z among them), which
+  // are upper-cased several at a time, with a few other characters between their runs, upper-cased
+  // in place at every offset of a buffer.
+  for (int round = 0; round < 20000; ++round) {
+    std::string text;
+    for (int k = static_cast<int>(rng() % 40); k > 0; --k)
+      text += rng() % 8 != 0 ? std::string(1, static_cast<char>(1 + rng() % 127)) : chars[rng() % chars.size()];
+    std::string system = text;
+    if (!system.empty()) CharUpperBuffA(&system[0], static_cast<DWORD>(system.size()));
+    const std::size_t at = rng() % 8;
+    std::string buffer(at, '`');
+    buffer += text;
+    buffer += "z`{";
+    plat::AnsiUpperInPlace(&buffer[at], text.size());
+    ASSERT_EQ(buffer.substr(at, text.size()), system) << round;
+    ASSERT_EQ(buffer.substr(0, at), std::string(at, '`')) << round;  // nothing outside the text
+    ASSERT_EQ(buffer.substr(at + text.size()), "z`{") << round;
   }
   // Every pair the system takes as a character of two bytes, on its own.
   for (const std::string& c : chars) {

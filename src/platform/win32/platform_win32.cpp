@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <cwchar>
 #include <new>
 #include <string>
@@ -537,6 +538,9 @@ struct LocaleTables {
   std::atomic<bool> ready{false};
   std::atomic<unsigned char> lead[256];
   std::atomic<unsigned char> upper[256];  // a byte that is a character of its own, upper-cased
+  // Whether the bytes below 0x80 upper-case as in ASCII (only a to z change), as in the code pages
+  // Windows has: text of such bytes is then upper-cased four bytes at a time.
+  std::atomic<bool> asciiCase{false};
   // A lead byte's characters upper-cased, made when the byte is first met (pairsMade): for each
   // second byte, the character's two bytes upper-cased, or the pair as it is when the system does
   // not take it as one character of two bytes that stays two bytes.
@@ -554,6 +558,13 @@ const LocaleTables& Tables() {
       if (b != 0 && !IsDBCSLeadByte(static_cast<BYTE>(b))) CharUpperBuffA(&c, 1);
       tables.upper[b].store(static_cast<unsigned char>(c), std::memory_order_relaxed);
     }
+    bool ascii = true;
+    for (int b = 0; b < 0x80; ++b) {
+      const int want = b >= 'a' && b <= 'z' ? b - 'a' + 'A' : b;
+      if (tables.lead[b].load(std::memory_order_relaxed) != 0 || tables.upper[b].load(std::memory_order_relaxed) != want)
+        ascii = false;
+    }
+    tables.asciiCase.store(ascii, std::memory_order_relaxed);
     tables.ready.store(true, std::memory_order_release);
   }
   return tables;
@@ -589,13 +600,29 @@ const std::atomic<std::uint16_t>* PairsOf(unsigned char lead) {
 // (an index of places in the text would then point past them). A byte below 0x80 or a single-byte
 // character takes its table entry; a lead byte and the byte after it are one character, upper-cased
 // when the system takes them as one and gives two bytes back, and left as they are otherwise, as is
-// a lead byte at the end.
+// a lead byte at the end. Where the bytes below 0x80 upper-case as in ASCII, four such bytes in a row
+// are upper-cased together: a byte from a to z has the 0x20 bit taken away.
 void AnsiUpperInPlace(std::string& s) { AnsiUpperInPlace(s.empty() ? nullptr : &s[0], s.size()); }
 
 void AnsiUpperInPlace(char* s, std::size_t n) {
   if (n == 0) return;
   const LocaleTables& t = Tables();
+  const bool ascii = t.asciiCase.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < n; ++i) {
+    if (ascii) {
+      while (i + 4 <= n) {
+        std::uint32_t w;
+        std::memcpy(&w, s + i, 4);
+        if ((w & 0x80808080u) != 0) break;
+        // Each byte is below 0x80, so no sum carries into the next byte: the top bit of a byte of
+        // w + 0x1F is set from 'a' on, that of w + 0x05 from the byte after 'z' on.
+        const std::uint32_t letters = (w + 0x1F1F1F1Fu) & ~(w + 0x05050505u) & 0x80808080u;
+        w ^= letters >> 2;
+        std::memcpy(s + i, &w, 4);
+        i += 4;
+      }
+      if (i == n) break;
+    }
     const unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80 || t.lead[c].load(std::memory_order_relaxed) == 0) {
       s[i] = static_cast<char>(t.upper[c].load(std::memory_order_relaxed));
