@@ -60,6 +60,15 @@ class PlaceTable {
   PlaceTable(const PlaceTable&) = delete;
   PlaceTable& operator=(const PlaceTable&) = delete;
   PlaceTable(PlaceTable&&) noexcept = default;
+  PlaceTable& operator=(PlaceTable&&) noexcept = default;
+
+  // About the bytes the table has taken.
+  std::size_t bytes() const {
+    std::size_t b = slots_.capacity() * sizeof(Slot) + groups_.capacity() * sizeof(groups_[0]) +
+                    free_.capacity() * sizeof(free_[0]);
+    for (const auto& g : groups_) b += g.capacity() * sizeof(PlaceRef);
+    return b;
+  }
 
   // How many distinct heads the table holds.
   std::size_t heads() const { return used_; }

@@ -585,6 +585,7 @@ void StoreLines::TidyArena() {
   }
   arena_.swap(fresh);
   garbage_ = 0;
+  Retire(std::move(fresh), fresh.capacity());
 }
 
 // The holes closed and the lines renumbered in order; the index entries take the new numbers.
@@ -608,6 +609,7 @@ void StoreLines::CloseHoles() {
       if (Live(p) && Holds(Text(p), e.first)) kept.push_back(renumber[p]);
     g.pos.swap(kept);
     g.stale = 0;
+    Retire(std::move(kept), kept.capacity() * sizeof(kept[0]));
   }
   const auto to = [&renumber](std::uint32_t p) { return renumber[p]; };
   places_.Renumber(to);
@@ -627,11 +629,15 @@ void StoreLines::CloseHoles() {
     c.from = 0;
     c.stale = 0;
     classEntries_ += c.pos.size();
+    Retire(std::move(kept), kept.capacity() * sizeof(kept[0]));
   }
   recs_.swap(recs);
   arena_.swap(arena);
   holes_ = 0;
   garbage_ = 0;
+  Retire(std::move(recs), recs.capacity() * sizeof(Rec));
+  Retire(std::move(arena), arena.capacity());
+  Retire(std::move(renumber), renumber.capacity() * sizeof(renumber[0]));
 }
 
 void StoreLines::Assign(const std::vector<std::string>& lines) {
@@ -748,6 +754,7 @@ void StoreLines::AssignText(std::string bytes) {
 // Every container is replaced by a new one, so that its memory is given back: the store objects
 // outlive an unload of the library.
 void StoreLines::Clear() {
+  TakeRetired();
   std::string().swap(arena_);
   std::vector<Rec>().swap(recs_);
   ClearLineTables();
@@ -763,14 +770,23 @@ void StoreLines::Clear() {
 // The tables that Index fills from the lines' text (not the classes of short keys, which are
 // made when asked).
 void StoreLines::ClearLineTables() {
-  places_.Clear();
-  upper_.Clear();
-  trimmed_.Clear();
-  tagOnes_.Clear();
-  codeOnes_.Clear();
+  RetireTable(places_);
+  RetireTable(upper_);
+  RetireTable(trimmed_);
+  RetireTable(tagOnes_);
+  RetireTable(codeOnes_);
+  std::size_t tagBytes = tags_.bucket_count() * sizeof(void*);
+  for (const auto& e : tags_) tagBytes += 64 + e.second.pos.capacity() * sizeof(std::uint32_t);
+  Retire(std::move(tags_), tagBytes);
   std::unordered_map<std::string, TagGroup>().swap(tags_);
+  Retire(std::move(entries_), entries_.bucket_count() * sizeof(void*) + entries_.size() * 96);
   std::unordered_map<std::string, CodeLists>().swap(entries_);
   leadEnded_ = 0;
+}
+
+void StoreLines::RetireTable(PlaceTable& t) noexcept {
+  Retire(std::move(t), t.bytes());
+  t.Clear();
 }
 
 std::vector<std::string> StoreLines::Lines() const {

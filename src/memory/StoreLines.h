@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -116,6 +117,24 @@ class StoreLines {
 
   // How many bytes after its tag a head keeps.
   static constexpr std::size_t kAfterTag = 8;
+
+  // The big buffers (an arena, a table, positions, of kRetireBytes or more each) that a change no
+  // longer needs, kept for whoever gives them back: the store's saver takes them under the store's
+  // lock and frees them after it, so that a call removing most of a big store does not wait for
+  // the system to take back megabytes (1.2 MB cost 73 us to free under Wine, and the removal of
+  // every line of a memory from a thousand hand-edited lines of 300 places about 20 us). Once more
+  // than kRetiredLimit bytes wait, the next buffer retired frees them all at once, so that a store
+  // whose saver cannot start does not keep them. Taken, the store keeps none.
+  using Retired = std::vector<std::shared_ptr<void>>;
+  Retired TakeRetired() noexcept {
+    Retired r;
+    r.swap(retired_);
+    retiredBytes_ = 0;
+    return r;
+  }
+  std::size_t retiredBytes() const { return retiredBytes_; }
+  static constexpr std::size_t kRetireBytes = std::size_t{128} << 10;
+  static constexpr std::size_t kRetiredLimit = std::size_t{256} << 20;
 
  private:
   static constexpr std::uint32_t kRemoved = 0xFFFFFFFFu;
@@ -210,6 +229,11 @@ class StoreLines {
   void ReindexKept();
   void ClearLineTables();
   void TidyArena();
+  // Keeps old (of about bytes) among the retired buffers when it is big enough, else leaves it to
+  // the caller to free; never throws (a buffer that cannot be kept is freed at once).
+  template <class T>
+  void Retire(T&& old, std::size_t bytes) noexcept;
+  void RetireTable(PlaceTable& t) noexcept;
   // The places of key's head, in store order, that the key begins (checked against the line when
   // the key is longer than its head); f(pos) until it answers true.
   template <class F>
@@ -285,7 +309,22 @@ class StoreLines {
   std::uint64_t removalClock_ = 0;
   mutable std::string classScratch_;
   mutable std::string upperScratch_;
+  Retired retired_;
+  std::size_t retiredBytes_ = 0;
 };
+
+template <class T>
+void StoreLines::Retire(T&& old, std::size_t bytes) noexcept {
+  static_assert(!std::is_lvalue_reference<T>::value, "a buffer is retired by moving it");
+  if (bytes < kRetireBytes) return;
+  if (retiredBytes_ > kRetiredLimit) TakeRetired();
+  try {
+    retired_.push_back(std::make_shared<T>(std::move(old)));
+    retiredBytes_ += bytes;
+  } catch (...) {
+    // No memory to keep it: it is freed now, by the caller or here.
+  }
+}
 
 template <class F>
 bool StoreLines::ForEachPlaceOf(std::string_view key, std::size_t tagLen, F f) const {

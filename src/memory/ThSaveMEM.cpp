@@ -79,8 +79,12 @@ void TSMEM::Execute() {
     s.idle = true;
   };
   for (;;) {
+    // The buffers the store's changes let go, taken under the lock and freed after it (declared
+    // first, so that a return frees them once the lock is let go).
+    StoreLines::Retired retired;
     {
       std::unique_lock<plat::Lock> g(s.lock);
+      retired = s.lines.TakeRetired();
       if (s.stopping || !s.present || s.pending == 0) {
         s.idle = true;
         return;
@@ -90,10 +94,12 @@ void TSMEM::Execute() {
       const std::uint64_t due = std::min(s.lastChangeMs + kSettleMs, s.firstUnsavedMs + kMaxDelayMs);
       if (now < due) {
         g.unlock();
+        retired.clear();
         plat::SleepMs(static_cast<unsigned>(std::min<std::uint64_t>(due - now, kPollMs)));
         continue;
       }
     }
+    retired.clear();
     // Without the data folder nothing is written (and nothing created).
     if (plat::ProbePath(DataDir) != plat::PathKind::Folder) {
       std::lock_guard<plat::Lock> g(s.lock);

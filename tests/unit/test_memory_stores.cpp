@@ -15,6 +15,7 @@
 
 #include "frame/TempFiles.h"
 #include "frame/attach.h"
+#include "memory/DataMemory.h"
 #include "memory/ThSaveMEM.h"
 #include "memory_fixture.h"
 #include "ops/Journal.h"
@@ -301,6 +302,29 @@ TEST_F(Stores, WithTheDataFolderDeletedNothingIsWrittenAndChangesStayPending) {
   EXPECT_EQ(plat::native::ThreadsStarted(), 1);
   ReleaseMemoryStores();
   EXPECT_FALSE(Exists(kDataDir));
+}
+
+// A removal of most of a big store leaves the buffers it let go (megabytes to give back) to the
+// store's saver, which frees them outside the lock and writes the lines kept.
+TEST_F(Stores, TheBuffersABigRemovalLetsGoAreFreedByTheSaver) {
+  LoadMemoryStores();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 20000; ++i) lines.push_back(MemKey(1, std::to_string(600000 + i)) + "=1.500");
+  lines.push_back(MemKey(2, "600000") + "=2.000");
+  SetLines(kMemData2, lines);
+  Store& s = StoreOf(kMemData2);
+  {
+    std::lock_guard<plat::Lock> g(s.lock);
+    const StoreOutcome o = DataMemory2Operation(s.lines, 4, 1, 0.0f, "600000");
+    ASSERT_TRUE(o.changed);
+    EXPECT_GT(s.lines.retiredBytes(), StoreLines::kRetireBytes);
+    ScheduleStoreSave(kMemData2, true);
+  }
+  plat::native::WaitForThreads();
+  EXPECT_EQ(GetFile(Path(kMemData2)), "Orv2OrvSH600000=2.000\r\n");
+  std::lock_guard<plat::Lock> g(s.lock);
+  EXPECT_EQ(s.lines.retiredBytes(), 0u);
+  EXPECT_TRUE(s.lines.TakeRetired().empty());
 }
 
 // Temporary files that a host killed mid-save left beside the stores are removed by a later save

@@ -942,9 +942,9 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
   for (const bool block : {true, false}) {
     const std::string value = block ? "" : "=1.500";
     std::vector<std::string> plain;
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 600; ++i) {
       plain.push_back(Repeat("Orv1", 60) + "OrvSH" + std::to_string(600000 + i) + value);
-      if (i % 40 == 0) plain.push_back(MemKey(2, std::to_string(600000 + i / 40)) + value);
+      if (i % 80 == 0) plain.push_back(MemKey(2, std::to_string(600000 + i / 80)) + value);
     }
     plain.insert(plain.begin() + 7, "Orv2OrvSH6" + value);
     plain.insert(plain.begin() + 90, "orv2orvsh600002" + value + " ");
@@ -960,10 +960,16 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
     std::vector<std::string> kept;
     for (const std::string& line : plain)
       if (line.find("Orv1Orv") == std::string::npos) kept.push_back(line);
-    ASSERT_GT(ids.size(), 250u);
+    ASSERT_GT(ids.size(), 550u);
     ASSERT_FALSE(kept.empty());
     s.EraseAll(ids);
     plain = kept;
+    // The big buffers the removal let go (the old text among them) wait for the store's saver;
+    // freed here, before any query, the store answers from its own.
+    StoreLines::Retired retired = s.TakeRetired();
+    EXPECT_FALSE(retired.empty());
+    EXPECT_TRUE(s.TakeRetired().empty());
+    retired.clear();
     ASSERT_EQ(s.Lines(), plain);
     ASSERT_EQ(s.Joined(), JoinLines(plain));
     for (const std::string& key : keys) SameQueries(s, plain, key, block, "after the removal", false);
@@ -978,6 +984,13 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
     ASSERT_EQ(s.Lines(), plain);
     for (const std::string& key : keys) SameQueries(s, plain, key, block, "after an append and a removal");
     if (block) SameBlockQueries(s, plain, 2, "600001", "after an append and a removal");
+    // Emptied, a store keeps no buffer for a saver either.
+    std::vector<std::string> again(600, Repeat("Orv1", 60));
+    again.push_back(MemKey(2, "600001") + value);
+    s.Assign(again);
+    s.EraseAll(s.Holding("Orv1Orv"));
+    s.Clear();
+    EXPECT_TRUE(s.TakeRetired().empty());
   }
 }
 
