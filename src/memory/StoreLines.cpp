@@ -272,13 +272,14 @@ void StoreLines::InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, 
   if (from && at < *from) *from = at;
 }
 
-void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch) {
+void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::vector<PlaceItem>* upperBatch,
+                       Keep keep) {
   const std::string_view text = Text(pos);
   LineTags tags;
   // The classes of short keys that the line's places hold get the line, looked up at each place
   // whose head is indexed: a class's key is the head's beginning, so a head met again meets no
   // other class.
-  const bool classed = !classes_.empty();
+  const bool classed = !classes_.empty() && !keep.classes;
   const auto add = [&](ShortClass& c) {
     const std::size_t before = c.pos.size();
     InsertSorted(c.pos, pos, &c.from);
@@ -312,7 +313,8 @@ void StoreLines::Index(std::uint32_t pos, std::vector<PlaceItem>* batch, std::ve
       places_.Insert(HashHead(head.data(), head.size()), place, same);
     }
   });
-  tags.ForEach([&](std::string_view t) { AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data())); });
+  if (!keep.tag)
+    tags.ForEach([&](std::string_view t) { AddTagLine(t, pos, static_cast<std::uint32_t>(t.data() - text.data())); });
   if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.Insert(HashHead(trimmed.data(), trimmed.size()), PlaceRef{pos, 0},
@@ -390,13 +392,13 @@ void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p,
   }
 }
 
-void StoreLines::Unindex(std::uint32_t pos) {
+void StoreLines::Unindex(std::uint32_t pos, Keep keep) {
   const std::string_view text = Text(pos);
   LineTags tags;
   // The classes of short keys that the line's places hold lose it, looked up as Index looks them
   // up. A line that holds a class's key at several places counts once: each removal has a number
   // of its own, and a class counts a removal whose number it has not seen yet.
-  const bool classed = !classes_.empty();
+  const bool classed = !classes_.empty() && !keep.classes;
   const std::uint64_t removal = classed ? ++removalClock_ : 0;
   const auto lose = [removal](ShortClass& c) {
     if (c.lostAt == removal) return;
@@ -413,7 +415,7 @@ void StoreLines::Unindex(std::uint32_t pos) {
     const auto same = HeadIs(head, tagLen);
     places_.RemoveLine(HashHead(head.data(), head.size()), pos, same);
   });
-  tags.ForEach([&](std::string_view t) { RemoveTagLine(t, pos); });
+  if (!keep.tag) tags.ForEach([&](std::string_view t) { RemoveTagLine(t, pos); });
   if (EndsInBlank(text)) {
     const std::string_view trimmed = TrimView(text);
     trimmed_.RemoveLine(HashHead(trimmed.data(), trimmed.size()), pos,
@@ -753,8 +755,8 @@ void StoreLines::AssignText(std::string bytes) {
 
 // Every container is replaced by a new one, so that its memory is given back: the store objects
 // outlive an unload of the library.
+// Everything is freed at once, what was kept for the saver too.
 void StoreLines::Clear() {
-  TakeRetired();
   std::string().swap(arena_);
   std::vector<Rec>().swap(recs_);
   ClearLineTables();
@@ -765,6 +767,7 @@ void StoreLines::Clear() {
   classEntries_ = 0;
   std::string().swap(upperScratch_);
   live_ = holes_ = garbage_ = 0;
+  TakeRetired();
 }
 
 // The tables that Index fills from the lines' text (not the classes of short keys, which are
@@ -862,17 +865,37 @@ void StoreLines::Replace(Id id, std::string_view line) {
   // A value replaced in its key's line leaves the line's one place where it was, with the same
   // head: the index, which knows the place by its line and offset, stays as it is.
   std::size_t was = 0, wasTag = 0, now = 0, nowTag = 0;
-  if (!blockIndexes_ && EndsInBlank(old) == EndsInBlank(line) && !EndsInBlank(line) && OnlyPlace(old, was, wasTag) &&
-      OnlyPlace(line, now, nowTag) && was == now) {
+  const bool samePlace = !blockIndexes_ && OnlyPlace(old, was, wasTag) && OnlyPlace(line, now, nowTag) && was == now &&
+                         wasTag == nowTag && SameBytes(old.data() + was, line.data() + now, wasTag);
+  if (samePlace && EndsInBlank(old) == EndsInBlank(line) && !EndsInBlank(line)) {
     const std::size_t headWas = HeadLength(old.size() - was, wasTag), headNow = HeadLength(line.size() - now, nowTag);
     if (headWas == headNow && SameBytes(old.data() + was, line.data() + now, headNow)) {
       SetText(pos, line);
       return;
     }
   }
-  Unindex(pos);  // leaves the arena as it is, so line stays valid for SetText
+  // The head changed (a code short enough that the value is part of it), but the tag is the same
+  // at the same place: the line stays in its tag's lines as it is (a search among a million for
+  // a line that is there already), and in its classes when the bytes that key them are the same.
+  Keep keep{false, false};
+  keep.tag = samePlace;
+  keep.classes = samePlace && SameClassBytes(old, line, was + wasTag);
+  Unindex(pos, keep);  // leaves the arena as it is, so line stays valid for SetText
   SetText(pos, line);
-  Index(pos);
+  Index(pos, nullptr, nullptr, keep);
+}
+
+// Whether the classes of short keys (case-sensitive ones: a MemData2 store has no other) that a
+// place looks up are the same in both texts: each is long enough for the longest key length a
+// class has, and the bytes after the tag up to it agree.
+bool StoreLines::SameClassBytes(std::string_view a, std::string_view b, std::size_t afterTag) const {
+  const unsigned lengths = classLengths_[0];
+  if (lengths == 0) return true;
+  std::size_t longest = 0;
+  for (std::size_t len = 1; len < 32; ++len)
+    if ((lengths >> len) & 1u) longest = len;
+  return a.size() >= afterTag + longest && b.size() >= afterTag + longest &&
+         SameBytes(a.data() + afterTag, b.data() + afterTag, longest);
 }
 
 void StoreLines::EraseAt(std::uint32_t pos) {

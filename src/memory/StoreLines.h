@@ -220,9 +220,18 @@ class StoreLines {
     return std::string_view(arena_.data() + recs_[pos].off, recs_[pos].len);
   }
   // batch: the places to be added to places_ and upper_ together afterwards (a load).
-  void Index(std::uint32_t pos, std::vector<PlaceItem>* batch = nullptr, std::vector<PlaceItem>* upperBatch = nullptr);
+  // What a replaced line keeps of its index entries, when the old and the new text agree on it:
+  // its tag's entry (one place, at the same offset, of the same tag) and its classes of short keys
+  // (the bytes the classes are keyed by are the same too).
+  struct Keep {
+    bool tag;
+    bool classes;
+  };
+  void Index(std::uint32_t pos, std::vector<PlaceItem>* batch = nullptr, std::vector<PlaceItem>* upperBatch = nullptr,
+             Keep keep = {false, false});
   void IndexAll();
-  void Unindex(std::uint32_t pos);
+  void Unindex(std::uint32_t pos, Keep keep = {false, false});
+  bool SameClassBytes(std::string_view a, std::string_view b, std::size_t afterTag) const;
   void SetText(std::uint32_t pos, std::string_view line);
   void EraseAt(std::uint32_t pos);
   void CloseHoles();

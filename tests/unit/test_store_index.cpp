@@ -984,14 +984,61 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
     ASSERT_EQ(s.Lines(), plain);
     for (const std::string& key : keys) SameQueries(s, plain, key, block, "after an append and a removal");
     if (block) SameBlockQueries(s, plain, 2, "600001", "after an append and a removal");
-    // Emptied, a store keeps no buffer for a saver either.
-    std::vector<std::string> again(600, Repeat("Orv1", 60));
+    // Emptied or assigned anew, a store keeps no buffer for a saver: neither what a removal let go
+    // nor its own tables.
+    std::vector<std::string> again;
+    for (int i = 0; i < 20000; ++i) again.push_back(MemKey(1, std::to_string(600000 + i)) + value);
     again.push_back(MemKey(2, "600001") + value);
     s.Assign(again);
     s.EraseAll(s.Holding("Orv1Orv"));
+    ASSERT_GT(s.retiredBytes(), 0u);
+    s.Assign(again);
+    EXPECT_EQ(s.retiredBytes(), 0u);
     s.Clear();
     EXPECT_TRUE(s.TakeRetired().empty());
   }
+}
+
+// Values of short codes changed again and again in their lines (the value is then part of the
+// line's head, so its place moves in the index while its tag and its classes stay): every set, get
+// and removal answers as the plain scan, and so do the tag's lines and the short keys after each
+// round, the removal of a memory at the end included.
+TEST(StoreIndex, ValuesChangedInTheirLinesKeepTheirTagsAndShortKeys) {
+  const std::vector<std::string> codes = {"6", "60", "600", "6000", "600000", "", "1", "600001"};
+  const std::vector<std::string> keys = {"Orv1Orv", "Orv2Orv", "Orv1OrvSH6", "Orv1OrvSH60", "Orv1OrvSH600",
+                                         "Orv1OrvSH6000", "Orv1OrvSH", "Orv2OrvSH6", "Orv1OrvSH6=", "Orv1OrvSZ1"};
+  const std::vector<float> values = {1.0f, 2.5f, 12.5f, 123456.5f, -3.25f, 0.0f, 1e7f};
+  std::mt19937 rng(15);
+  std::vector<std::string> plainStart;
+  for (int i = 0; i < 200; ++i) plainStart.push_back(MemKey(1 + i % 2, std::to_string(600000 + i)) + "=1.000");
+  plainStart.insert(plainStart.begin() + 50, "Orv1OrvSH6=7.000");
+  plainStart.insert(plainStart.begin() + 60, "Orv1OrvSH6");
+  plainStart.insert(plainStart.begin() + 70, "Orv1OrvSH6=7.000 ");
+  plainStart.insert(plainStart.begin() + 80, "x Orv1OrvSH60=2.000");
+  StoreLines indexed(false);
+  reference::ScanStore plain;
+  plain.lines = plainStart;
+  indexed.Assign(plain.lines);
+  for (const std::string& key : keys) SameQueries(indexed, plain.lines, key, false, "as loaded", false);
+  for (int round = 0; round < 40; ++round) {
+    for (int step = 0; step < 25; ++step) {
+      const std::int32_t op = rng() % 6 == 0 ? 3 : rng() % 3 == 0 ? 2 : 1;
+      const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 2);
+      const float value = values[rng() % values.size()];
+      const std::string code = codes[rng() % codes.size()];
+      const std::string what = "round " + std::to_string(round) + " op " + std::to_string(op) + " n " +
+                               std::to_string(n) + " code " + code;
+      Same([&] { return DataMemory2Operation(indexed, op, n, value, code); },
+           [&] { return reference::Data2(plain, op, n, value, code); }, what);
+      ASSERT_EQ(indexed.Lines(), plain.lines) << what;
+    }
+    for (const std::string& key : keys)
+      SameQueries(indexed, plain.lines, key, false, "round " + std::to_string(round), round % 8 == 0);
+  }
+  Same([&] { return DataMemory2Operation(indexed, 4, 1, 0.0f, "6"); },
+       [&] { return reference::Data2(plain, 4, 1, 0.0f, "6"); }, "removal of memory 1");
+  ASSERT_EQ(indexed.Lines(), plain.lines);
+  for (const std::string& key : keys) SameQueries(indexed, plain.lines, key, false, "after the removal");
 }
 
 // One code on 1,500 lists (more than the sorted vector of a code's lists holds), every other
