@@ -753,9 +753,8 @@ void StoreLines::AssignText(std::string bytes) {
   IndexAll();
 }
 
-// Every container is replaced by a new one, so that its memory is given back: the store objects
-// outlive an unload of the library.
-// Everything is freed at once, what was kept for the saver too.
+// Every container is replaced by a new one, so that its memory is given back at once, what was
+// kept for the saver too: the store objects outlive an unload of the library.
 void StoreLines::Clear() {
   std::string().swap(arena_);
   std::vector<Rec>().swap(recs_);
