@@ -973,13 +973,12 @@ StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless)
     }
     return *c;
   }
-  // Made by reading every line once; the classes used least lately make room.
+  // Made by reading the lines that can hold the key once; the classes used least lately make room.
   ShortClass c;
   c.key.assign(key.data(), key.size());
   c.caseless = caseless;
   c.used = classClock_;
-  for (std::uint32_t p = 0; p < recs_.size(); ++p)
-    if (ClassHolds(c, p)) c.pos.push_back(p);
+  FillClass(c);
   while (!classes_.empty() &&
          (classes_.size() >= kMaxClasses || classEntries_ + c.pos.size() > kClassEntriesPerLine * live_ + 4096)) {
     std::size_t oldest = 0;
@@ -995,6 +994,38 @@ StoreLines::ShortClass& StoreLines::ClassOf(std::string_view key, bool caseless)
   ShortClass& made = *classes_.back();
   RebuildClassSlots();
   return made;
+}
+
+// A new class's lines, in store order. Every line that holds a key holds its tag, so only the
+// lines of the tag are read. A caseless key's lines hold the key with its tag spelled "Orv".."Orv"
+// (its own head) when every place of the lines upper-cased is plain (a store of codes): the lines
+// of that tag are read, and only those that hold that key as it stands are upper-cased. Otherwise
+// every line is read. Each line is checked as ClassHolds checks it.
+void StoreLines::FillClass(ShortClass& c) const {
+  std::string own = c.key;
+  const std::size_t tagLen = TagLength(own, c.caseless ? "ORV" : "Orv");
+  const bool byTag = tagLen != 0 && (!c.caseless || upper_.heads() == 0);
+  if (!byTag) {
+    for (std::uint32_t p = 0; p < recs_.size(); ++p)
+      if (ClassHolds(c, p)) c.pos.push_back(p);
+    return;
+  }
+  if (c.caseless) {
+    own[1] = own[tagLen - 2] = 'r';
+    own[2] = own[tagLen - 1] = 'v';
+  }
+  const auto take = [&](std::uint32_t p) {
+    if (c.caseless && !(Live(p) && Holds(Text(p), own))) return;
+    if (ClassHolds(c, p)) c.pos.push_back(p);
+  };
+  const std::string_view tag = std::string_view(own).substr(0, tagLen);
+  const auto it = tags_.find(std::string(tag));
+  if (it != tags_.end()) {
+    for (const std::uint32_t p : it->second.pos) take(p);
+    return;
+  }
+  PlaceRef one;
+  if (OneOfTag(tag, one)) take(one.pos);
 }
 
 bool StoreLines::ClassHolds(const ShortClass& c, std::uint32_t pos) const {

@@ -16,8 +16,8 @@
 // against the line from that place on only when the key is longer. A key that is a tag alone is
 // answered by the lines of the tag. A key with a shorter rest (a code of one or two characters, an
 // empty code, a code that is not a number) is held by the lines of every longer code that begins
-// with it: such a key's lines are found once by reading every line and then kept, in store order,
-// for the next calls (up to 256 such keys).
+// with it: such a key's lines are found once by reading the lines of its tag and then kept, in
+// store order, for the next calls (up to 256 such keys).
 //
 // The lines themselves live in one arena of bytes, each known by its offset and length; a line's
 // position is its number, store order is position order, and lines are only appended, replaced in
@@ -250,6 +250,7 @@ class StoreLines {
   template <class F>
   bool ForEachHolding(std::string_view key, F f) const;
   ShortClass& ClassOf(std::string_view key, bool caseless) const;
+  void FillClass(ShortClass& c) const;
   // The class of kind (0 case-sensitive, 1 caseless) and key, if the store keeps one.
   ShortClass* FindClass(char kind, std::string_view key) const;
   ShortClass* FindClass(char kind, std::string_view key, std::uint32_t hash) const;

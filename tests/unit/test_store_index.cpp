@@ -999,6 +999,38 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
   }
 }
 
+// Short keys asked of a store of codes, whose classes are made from the lines of their tags (and,
+// ignoring case, from the lines that hold the key with its tag spelled "Orv".."Orv"), then of the
+// same store once a line has places that upper-casing changes, whose classes are made by reading
+// every line: both answer as the plain scan, through appends and removals.
+TEST(StoreIndex, ShortKeysAreFoundFromTheLinesOfTheirTags) {
+  const std::vector<std::string> keys = {"Orv1OrvSH6", "Orv1OrvSH60", "Orv2OrvSH6", "Orv1OrvSH", "Orv1OrvSZ0",
+                                         "Orv3OrvSH6", "Orv1OrvSH6\xA3"};
+  const std::vector<std::string> later = {"Orv1OrvSH7", "Orv2OrvSH60", "Orv1OrvSH61", "Orv3OrvSH60"};
+  for (const bool block : {true, false}) {
+    std::vector<std::string> plain;
+    for (int i = 0; i < 400; ++i) plain.push_back(MemKey(1 + i % 3 / 2, std::to_string(600000 + i * 37 % 1000)));
+    plain.insert(plain.begin() + 10, "\x81Orv1OrvSH6");          // the key after a lead byte: no character starts there
+    plain.insert(plain.begin() + 20, "x Orv1OrvSH60=1 Orv2Orv");  // the key inside a line
+    plain.insert(plain.begin() + 30, "Orv1OrvSH6\xA3\xC1X");      // a double-byte character after the key
+    plain.insert(plain.begin() + 40, "Orv3OrvSZ000001");           // a tag of one line
+    StoreLines s(block);
+    s.Assign(plain);
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "a store of codes");
+    const std::string upperChanges = "Orv1Orvsh6x Orv3Orvsh600000";
+    s.Append(upperChanges);
+    plain.push_back(upperChanges);
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "after a line that upper-casing changes");
+    for (const std::string& key : later) SameQueries(s, plain, key, block, "asked after that line");
+    for (const StoreLines::Id id : s.Holding("Orv1OrvSH60")) {
+      s.Erase(id);
+      break;
+    }
+    plain.erase(plain.begin() + static_cast<std::ptrdiff_t>(PlainHolding(plain, "Orv1OrvSH60").front()));
+    for (const std::string& key : keys) SameQueries(s, plain, key, block, "after a removal");
+  }
+}
+
 // Values of short codes changed again and again in their lines (the value is then part of the
 // line's head, so its place moves in the index while its tag and its classes stay): every set, get
 // and removal answers as the plain scan, and so do the tag's lines and the short keys after each
