@@ -60,7 +60,6 @@ class PlaceTable {
   PlaceTable(const PlaceTable&) = delete;
   PlaceTable& operator=(const PlaceTable&) = delete;
   PlaceTable(PlaceTable&&) noexcept = default;
-  PlaceTable& operator=(PlaceTable&&) noexcept = default;
 
   // About the bytes the table has taken.
   std::size_t bytes() const {

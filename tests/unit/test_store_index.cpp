@@ -1004,12 +1004,16 @@ TEST(StoreIndex, ARemovalOfMostOfTheTextKeepsEveryOtherLineFound) {
 // same store once a line has places that upper-casing changes, whose classes are made by reading
 // every line: both answer as the plain scan, through appends and removals.
 TEST(StoreIndex, ShortKeysAreFoundFromTheLinesOfTheirTags) {
-  const std::vector<std::string> keys = {"Orv1OrvSH6", "Orv1OrvSH60", "Orv2OrvSH6", "Orv1OrvSH", "Orv1OrvSZ0",
-                                         "Orv3OrvSH6", "Orv1OrvSH6\xA3"};
-  const std::vector<std::string> later = {"Orv1OrvSH7", "Orv2OrvSH60", "Orv1OrvSH61", "Orv3OrvSH60"};
+  const std::vector<std::string> keys = {"Orv1OrvSH6",        "Orv1OrvSH60", "Orv2OrvSH6", "Orv1OrvSH",
+                                         "Orv1OrvSZ0",        "Orv3OrvSH6",  "Orv1OrvSH6\xA3", "Orv20240100OrvSH6",
+                                         "Orv-5OrvSZ0"};
+  const std::vector<std::string> later = {"Orv1OrvSH7", "Orv2OrvSH60", "Orv1OrvSH61", "Orv3OrvSH60", "Orv20240100OrvSH60",
+                                          "Orv-5OrvSZ00"};
   for (const bool block : {true, false}) {
     std::vector<std::string> plain;
-    for (int i = 0; i < 400; ++i) plain.push_back(MemKey(1 + i % 3 / 2, std::to_string(600000 + i * 37 % 1000)));
+    const std::int32_t memories[] = {1, 1, 2, 20240100, -5};
+    for (int i = 0; i < 400; ++i) plain.push_back(MemKey(memories[i % 5], std::to_string(600000 + i * 37 % 1000)));
+    for (int i = 0; i < 20; ++i) plain.push_back(MemKey(-5, std::to_string(i * 50)));  // Shenzhen codes
     plain.insert(plain.begin() + 10, "\x81Orv1OrvSH6");          // the key after a lead byte: no character starts there
     plain.insert(plain.begin() + 20, "x Orv1OrvSH60=1 Orv2Orv");  // the key inside a line
     plain.insert(plain.begin() + 30, "Orv1OrvSH6\xA3\xC1X");      // a double-byte character after the key
@@ -1017,7 +1021,7 @@ TEST(StoreIndex, ShortKeysAreFoundFromTheLinesOfTheirTags) {
     StoreLines s(block);
     s.Assign(plain);
     for (const std::string& key : keys) SameQueries(s, plain, key, block, "a store of codes");
-    const std::string upperChanges = "Orv1Orvsh6x Orv3Orvsh600000";
+    const std::string upperChanges = "Orv1Orvsh6x Orv3Orvsh600000 orv20240100orvsh60";
     s.Append(upperChanges);
     plain.push_back(upperChanges);
     for (const std::string& key : keys) SameQueries(s, plain, key, block, "after a line that upper-casing changes");
@@ -1038,11 +1042,14 @@ TEST(StoreIndex, ShortKeysAreFoundFromTheLinesOfTheirTags) {
 TEST(StoreIndex, ValuesChangedInTheirLinesKeepTheirTagsAndShortKeys) {
   const std::vector<std::string> codes = {"6", "60", "600", "6000", "600000", "", "1", "600001"};
   const std::vector<std::string> keys = {"Orv1Orv", "Orv2Orv", "Orv1OrvSH6", "Orv1OrvSH60", "Orv1OrvSH600",
-                                         "Orv1OrvSH6000", "Orv1OrvSH", "Orv2OrvSH6", "Orv1OrvSH6=", "Orv1OrvSZ1"};
+                                         "Orv1OrvSH6000", "Orv1OrvSH", "Orv2OrvSH6", "Orv1OrvSH6=", "Orv1OrvSZ1",
+                                         "Orv20240100Orv", "Orv20240100OrvSH6", "Orv20240100OrvSH60", "Orv-5OrvSH6",
+                                         "Orv1OrvSH6=1", "Orv20240100OrvSH6=1"};
+  const std::vector<std::int32_t> memories = {1, 2, 20240100, -5};
   const std::vector<float> values = {1.0f, 2.5f, 12.5f, 123456.5f, -3.25f, 0.0f, 1e7f};
   std::mt19937 rng(15);
   std::vector<std::string> plainStart;
-  for (int i = 0; i < 200; ++i) plainStart.push_back(MemKey(1 + i % 2, std::to_string(600000 + i)) + "=1.000");
+  for (int i = 0; i < 200; ++i) plainStart.push_back(MemKey(memories[i % 4], std::to_string(600000 + i)) + "=1.000");
   plainStart.insert(plainStart.begin() + 50, "Orv1OrvSH6=7.000");
   plainStart.insert(plainStart.begin() + 60, "Orv1OrvSH6");
   plainStart.insert(plainStart.begin() + 70, "Orv1OrvSH6=7.000 ");
@@ -1055,7 +1062,7 @@ TEST(StoreIndex, ValuesChangedInTheirLinesKeepTheirTagsAndShortKeys) {
   for (int round = 0; round < 40; ++round) {
     for (int step = 0; step < 25; ++step) {
       const std::int32_t op = rng() % 6 == 0 ? 3 : rng() % 3 == 0 ? 2 : 1;
-      const std::int32_t n = 1 + static_cast<std::int32_t>(rng() % 2);
+      const std::int32_t n = memories[rng() % memories.size()];
       const float value = values[rng() % values.size()];
       const std::string code = codes[rng() % codes.size()];
       const std::string what = "round " + std::to_string(round) + " op " + std::to_string(op) + " n " +
