@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <initializer_list>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -482,8 +483,9 @@ BENCHMARK(BM_LayoutOperation)->ArgNames({"layout", "which"})
 
 }  // namespace
 
-// The copy a save takes of a store under its lock (every formula call of the store waits for it),
-// beside the floor: one copy of the same bytes as one block. Counters: ns per line and the ratio.
+// The copy a save takes of a store under its lock (every formula call of the store waits for it):
+// the lines copied into a buffer the saver made ready without the lock, beside the floor, one copy
+// of the same bytes as one block into a buffer made ready too. Counters: ns per line and the ratio.
 void BM_SaveCopy(benchmark::State& state) {
   const int layout = static_cast<int>(state.range(0));
   std::size_t lines = 0;
@@ -492,12 +494,13 @@ void BM_SaveCopy(benchmark::State& state) {
   s.AssignText(bytes);
   double spent = 0, floorSpent = 0;
   for (auto _ : state) {
+    std::string text(s.JoinedSize() + 4096, '\0'), copy(bytes.size(), '\0');
     auto t0 = Clock::now();
-    const std::string text = s.Joined();
+    s.JoinInto(text);
     spent += std::chrono::duration<double>(Clock::now() - t0).count();
     benchmark::DoNotOptimize(text.data());
     t0 = Clock::now();
-    const std::string copy = bytes;
+    std::memcpy(&copy[0], bytes.data(), bytes.size());
     floorSpent += std::chrono::duration<double>(Clock::now() - t0).count();
     benchmark::DoNotOptimize(copy.data());
     if (text.size() != copy.size()) state.SkipWithError("the copy differs in size from the file");

@@ -186,7 +186,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       SameQueries(indexed, plain.lines, MemKey(n, code), false);
     }
     Check(indexed.Lines() == plain.lines);
-    Check(indexed.Joined() == JoinLines(plain.lines));
+    const std::string joined = JoinLines(plain.lines);
+    Check(indexed.Joined() == joined);
+    Check(indexed.JoinedSize() == joined.size());
     Check(indexed.size() == plain.lines.size() && indexed.empty() == plain.lines.empty());
   }
   return 0;

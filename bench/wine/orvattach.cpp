@@ -475,6 +475,37 @@ int Child(const std::string& layout, const std::string& dllPath, bool ops, bool 
              return r + (dataMap.emplace(key, valueOf(k, 0)).second ? 1 : 0);
            });
   }
+  if (ops) {
+    // The longest call while the store saves: for two seconds every call changes a line, so that a
+    // save never settles and runs at its longest delay, again and again; a call that meets a save
+    // copying the store waits for the copy.
+    auto stall = [&](const std::string& label, const std::vector<Key>& keys, auto change) {
+      if (keys.empty()) return;
+      double longest = 0;
+      long calls = 0;
+      std::vector<double> slow;  // the calls over a millisecond: the saves met, and the store's own growth
+      const double until = Now() + 2.0;
+      for (std::size_t i = 0; Now() < until; ++i) {
+        const double a = Now();
+        change(keys[(i / 2) % keys.size()], static_cast<int>(i));  // each key twice: a remove, then its add
+        const double d = Now() - a;
+        longest = std::max(longest, d);
+        ++calls;
+        if (d > 1e-3) slow.push_back(d);
+      }
+      std::sort(slow.begin(), slow.end());
+      char buf[160];
+      std::snprintf(buf, sizeof buf, "%zu of %ld calls over 1 ms, median of them %.2f ms, longest %.2f ms", slow.size(),
+                    calls, slow.empty() ? 0.0 : slow[slow.size() / 2] * 1e3, longest * 1e3);
+      Put(label, buf);
+    };
+    stall("OrvMEMDATA2 set changing, while saving", dataKeys, [&](const Key& k, int i) {
+      const float v = static_cast<float>(i % 1000) + 0.5f;
+      Call(memData2, k.code.c_str(), 1, static_cast<float>(k.n), &v);
+    });
+    stall("OrvMEMBLK remove or add back, while saving", blkKeys,
+          [&](const Key& k, int i) { Call(memBlk, k.code.c_str(), i % 2 ? 1.0f : 0.0f, static_cast<float>(k.n)); });
+  }
   if (removeOnly && !dataKeys.empty()) {
     {
       // One removal of every line of the first key's memory from the store as loaded and one line

@@ -200,6 +200,11 @@ std::vector<std::string> Store::Lines() const { return kind == kMemData1 ? slots
 
 std::string Store::Content() const { return kind == kMemData1 ? JoinLines(slots) : lines.Joined(); }
 
+void Store::ContentInto(std::string& out) const {
+  if (kind == kMemData1) out = JoinLines(slots);
+  else lines.JoinInto(out);
+}
+
 void Store::Assign(std::vector<std::string> ls) {
   if (kind == kMemData1) {
     slots = std::move(ls);

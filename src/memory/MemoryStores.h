@@ -63,6 +63,10 @@ struct Store {
   // The store's lines in store order, and the file's content (every line followed by CR LF).
   std::vector<std::string> Lines() const;
   std::string Content() const;
+  // The content's length, known without reading the lines (0 for MemData1, whose slots are few),
+  // and the content written over out (see StoreLines::JoinInto).
+  std::size_t ContentSize() const { return kind == kMemData1 ? 0 : lines.JoinedSize(); }
+  void ContentInto(std::string& out) const;
   void Assign(std::vector<std::string> ls);
   void Clear();
   // Takes over lines built apart from the store (the loader's), without copying them.

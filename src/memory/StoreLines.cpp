@@ -803,15 +803,27 @@ std::vector<std::string> StoreLines::Lines() const {
 // sized once and each line copied straight into its place (a million short lines in a third of the
 // time that appending them one by one takes).
 std::string StoreLines::Joined() const {
-  std::size_t size = 0;
-  for (const Rec& r : recs_)
-    if (r.len != kRemoved) size += r.len + 2;
-  std::string out(size, '\0');
+  std::string out;
+  JoinInto(out);
+  return out;
+}
+
+void StoreLines::JoinInto(std::string& out) const {
+  // The room is grown here only when the store outgrew what the caller made ready, and the
+  // lines' byte count is trusted for nothing but the room: every line's length is checked.
+  if (out.size() < JoinedSize()) out.resize(JoinedSize());
   char* o = &out[0];
+  char* end = o + out.size();
   const char* const a = arena_.data();
   for (const Rec& r : recs_) {
     if (r.len == kRemoved) continue;
     const std::uint32_t n = r.len;
+    if (static_cast<std::size_t>(end - o) < std::size_t{n} + 2) {
+      const std::size_t at = static_cast<std::size_t>(o - &out[0]);
+      out.resize(out.size() * 2 + n + 2);
+      o = &out[0] + at;
+      end = &out[0] + out.size();
+    }
     // In words, with no call, for the lines of most stores.
     if (n <= 64) CopyShort(o, a + r.off, n);
     else std::memcpy(o, a + r.off, n);
@@ -820,7 +832,7 @@ std::string StoreLines::Joined() const {
     o[1] = '\n';
     o += 2;
   }
-  return out;
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::string_view StoreLines::Line(Id id) const {

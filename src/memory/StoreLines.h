@@ -68,6 +68,12 @@ class StoreLines {
   std::vector<std::string> Lines() const;
   // Every line followed by CR LF: the store file's content.
   std::string Joined() const;
+  // Its length, known without reading the lines.
+  std::size_t JoinedSize() const { return arena_.size() - garbage_ + 2 * live_; }
+  // The same content written over out, which ends as long as the content. A caller that made out
+  // JoinedSize() bytes long or more beforehand (its memory touched, outside the store's lock)
+  // gets the lines copied into it and nothing allocated, unless the store grew since.
+  void JoinInto(std::string& out) const;
 
   // A line as a search gives it, to be replaced without another search; valid until the store
   // next changes.

@@ -82,6 +82,7 @@ void TSMEM::Execute() {
     // The buffers the store's changes let go, taken under the lock and freed after it (declared
     // first, so that a return frees them once the lock is let go).
     StoreLines::Retired retired;
+    std::size_t contentSize = 0;
     {
       std::unique_lock<plat::Lock> g(s.lock);
       retired = s.lines.TakeRetired();
@@ -98,6 +99,7 @@ void TSMEM::Execute() {
         plat::SleepMs(static_cast<unsigned>(std::min<std::uint64_t>(due - now, kPollMs)));
         continue;
       }
+      contentSize = s.ContentSize();
     }
     retired.clear();
     // Without the data folder nothing is written (and nothing created).
@@ -106,7 +108,17 @@ void TSMEM::Execute() {
       giveUp();
       return;
     }
+    // The copy's room is made here, without the lock: a fresh buffer's first touch of each page
+    // costs more than the copy into it (two thirds of a million lines' save under Wine), and the
+    // exports would wait for it. A little more than the store held, for the changes still coming.
     std::string text;
+    try {
+      if (contentSize != 0) text.resize(contentSize + contentSize / 64 + 4096);
+    } catch (...) {
+      std::lock_guard<plat::Lock> g(s.lock);
+      giveUp();  // out of memory
+      return;
+    }
     std::uint64_t copiedChanges = 0, copiedFirst = 0;
     {
       std::lock_guard<plat::Lock> g(s.lock);
@@ -115,7 +127,7 @@ void TSMEM::Execute() {
         return;
       }
       try {
-        text = s.Content();
+        s.ContentInto(text);
       } catch (...) {
         giveUp();  // out of memory
         return;

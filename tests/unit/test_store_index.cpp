@@ -12,6 +12,7 @@
 #include <ostream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../reference/store_scan.h"
@@ -52,13 +53,49 @@ std::string RandomLine(std::mt19937& rng) {
   return l;
 }
 
+// Gives both stores the lines as a loaded file gives them, half the time: the lines written with
+// CR LF, lone LF or lone CR after each, the last maybe without one, maybe a NUL and bytes after it,
+// read by the store from those bytes (the breaks stay in its arena) and split by the plain rules.
+void AssignLines(std::mt19937& rng, StoreLines& indexed, std::vector<std::string>& lines, std::vector<std::string> ls) {
+  if (rng() % 2) {
+    lines = std::move(ls);
+    indexed.Assign(lines);
+    return;
+  }
+  static const char* const kBreaks[] = {"\r\n", "\n", "\r"};
+  std::string bytes;
+  for (std::size_t i = 0; i < ls.size(); ++i) {
+    bytes += ls[i];
+    if (i + 1 < ls.size() || rng() % 3) bytes += kBreaks[rng() % 3];
+  }
+  if (rng() % 4 == 0) bytes += std::string("\0Orv1OrvSH600000\r\n", 19);
+  lines = SplitLines(bytes);
+  indexed.AssignText(bytes);
+}
+
+// The store's file content against the plain lines joined: as one text, its length as the store
+// keeps it, and copied over a buffer the saver made ready outside the lock, too short (the store
+// grew since) or too long (it shrank).
+::testing::AssertionResult SameContent(const StoreLines& s, const std::vector<std::string>& lines) {
+  const std::string want = JoinLines(lines);
+  if (s.Joined() != want) return ::testing::AssertionFailure() << "the joined text differs";
+  if (s.JoinedSize() != want.size())
+    return ::testing::AssertionFailure() << "length " << s.JoinedSize() << ", joined " << want.size();
+  for (const std::size_t room : {std::size_t{0}, want.size() / 2, want.size() + 100}) {
+    std::string out(room, '#');
+    s.JoinInto(out);
+    if (out != want) return ::testing::AssertionFailure() << "copied over " << room << " bytes, the text differs";
+  }
+  return ::testing::AssertionSuccess();
+}
+
 std::vector<std::string> RandomLines(std::mt19937& rng) {
   std::vector<std::string> ls(rng() % 12);
   for (auto& l : ls) l = RandomLine(rng);
   return ls;
 }
 
-std::string Hex(const std::string& s) {
+std::string Hex(std::string_view s) {
   std::string out;
   for (unsigned char c : s) {
     out += "0123456789abcdef"[c >> 4];
@@ -86,26 +123,22 @@ TEST(StoreIndex, BlockMemoryAnswersAsThePlainScan) {
   for (int seq = 0; seq < 300; ++seq) {
     StoreLines indexed(true);
     reference::ScanStore plain;
-    plain.lines = RandomLines(rng);
-    indexed.Assign(plain.lines);
+    AssignLines(rng, indexed, plain.lines, RandomLines(rng));
     for (int step = 0; step < 120; ++step) {
       BlockRequest r;
       r.op = static_cast<std::int32_t>(rng() % 9) - 1;  // -1 to 7
       if (rng() % 3 == 0) r.op = 1;
       r.n = kLists[rng() % kLists.size()];
-      r.code = Trim(kCodes[rng() % kCodes.size()]);
+      r.code = TrimView(kCodes[rng() % kCodes.size()]);
       r.lastList = kRange[rng() % kRange.size()];
       r.window = kRange[rng() % kRange.size()];
       const std::string what = "op " + std::to_string(r.op) + " n " + std::to_string(r.n) + " code " +
                                Hex(r.code) + " on " + Describe(plain.lines);
-      if (rng() % 40 == 0) {
-        plain.lines = RandomLines(rng);
-        indexed.Assign(plain.lines);
-      }
+      if (rng() % 40 == 0) AssignLines(rng, indexed, plain.lines, RandomLines(rng));
       Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
       ASSERT_EQ(indexed.Lines(), plain.lines) << what;
       ASSERT_EQ(indexed.size(), plain.lines.size());
-      ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines));
+      ASSERT_TRUE(SameContent(indexed, plain.lines)) << what;
     }
   }
 }
@@ -115,8 +148,7 @@ TEST(StoreIndex, DataMemoryAnswersAsThePlainScan) {
   for (int seq = 0; seq < 300; ++seq) {
     StoreLines indexed(false);
     reference::ScanStore plain;
-    plain.lines = RandomLines(rng);
-    indexed.Assign(plain.lines);
+    AssignLines(rng, indexed, plain.lines, RandomLines(rng));
     for (int step = 0; step < 120; ++step) {
       const std::int32_t op = static_cast<std::int32_t>(rng() % 8) - 1;  // -1 to 6
       const std::int32_t n = kLists[rng() % kLists.size()];
@@ -124,13 +156,11 @@ TEST(StoreIndex, DataMemoryAnswersAsThePlainScan) {
       const std::string code = Trim(kCodes[rng() % kCodes.size()]);
       const std::string what = "op " + std::to_string(op) + " n " + std::to_string(n) + " code " + Hex(code) +
                                " on " + Describe(plain.lines);
-      if (rng() % 40 == 0) {
-        plain.lines = RandomLines(rng);
-        indexed.Assign(plain.lines);
-      }
+      if (rng() % 40 == 0) AssignLines(rng, indexed, plain.lines, RandomLines(rng));
       Same([&] { return DataMemory2Operation(indexed, op == 6 ? 1 : op, n, value, code); },
            [&] { return reference::Data2(plain, op == 6 ? 1 : op, n, value, code); }, what);
       ASSERT_EQ(indexed.Lines(), plain.lines) << what;
+      ASSERT_TRUE(SameContent(indexed, plain.lines)) << what;
     }
   }
 }
@@ -539,7 +569,7 @@ TEST_P(StoreIndexLayout, BlockMemoryAnswersAsThePlainScan) {
       if (rng() % 3 == 0) r.op = 1;
       if (r.op == 5 && rng() % 2) r.op = 0;
       r.n = Pick(rng, l.numbers);
-      r.code = Trim(Pick(rng, l.codes));
+      r.code = TrimView(Pick(rng, l.codes));
       if (rng() % 4 == 0) r.n = Near(rng, r.n);
       r.lastList = kRange[rng() % kRange.size()];
       if (rng() % 2) r.lastList = static_cast<float>(r.n) + static_cast<float>(rng() % 4);
@@ -552,11 +582,11 @@ TEST_P(StoreIndexLayout, BlockMemoryAnswersAsThePlainScan) {
       }
       Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
       ASSERT_EQ(indexed.Lines(), plain.lines) << what;
-      ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+      ASSERT_TRUE(SameContent(indexed, plain.lines)) << what;
       ASSERT_EQ(indexed.size(), plain.lines.size());
       ASSERT_EQ(indexed.empty(), plain.lines.empty());
-      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, r.n, r.code), true, what, step % 3 == 0);
-      SameBlockQueries(indexed, plain.lines, r.n, r.code, what);
+      SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, r.n, std::string(r.code)), true, what, step % 3 == 0);
+      SameBlockQueries(indexed, plain.lines, r.n, std::string(r.code), what);
       if (HasFatalFailure()) return;
     }
   }
@@ -586,7 +616,7 @@ TEST_P(StoreIndexLayout, DataMemoryAnswersAsThePlainScan) {
       Same([&] { return DataMemory2Operation(indexed, op, n, value, code); },
            [&] { return reference::Data2(plain, op, n, value, code); }, what);
       ASSERT_EQ(indexed.Lines(), plain.lines) << what;
-      ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+      ASSERT_TRUE(SameContent(indexed, plain.lines)) << what;
       SameQueries(indexed, plain.lines, LayoutKey(rng, l, plain.lines, n, code), false, what, step % 3 == 0);
       if (HasFatalFailure()) return;
     }
@@ -811,7 +841,7 @@ TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
             const std::string w = what + " block op " + std::to_string(op) + " last " + std::to_string(last);
             Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, w);
             ASSERT_EQ(indexed.Lines(), plain.lines) << w;
-            ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << w;
+            ASSERT_TRUE(SameContent(indexed, plain.lines)) << w;
             // The store after the change: the exact-line test, the counts, a removal and an append.
             for (std::int32_t then : {2, 3, 6, 0, 2, 1, 2}) {
               BlockRequest t = r;
@@ -832,7 +862,7 @@ TEST(StoreIndex, FocusedLayoutsAnswerAsThePlainScan) {
             Same([&] { return DataMemory2Operation(indexed, op, n, value, code); },
                  [&] { return reference::Data2(plain, op, n, value, code); }, w);
             ASSERT_EQ(indexed.Lines(), plain.lines) << w;
-            ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << w;
+            ASSERT_TRUE(SameContent(indexed, plain.lines)) << w;
             // The store goes on answering after the change.
             SameQueries(indexed, plain.lines, MemKey(n, code), false, w);
             if (HasFatalFailure()) return;
@@ -866,7 +896,7 @@ TEST(StoreIndex, DataMemoryThroughMassRemovalsAndRegrowth) {
          [&] { return reference::Data2(plain, op, n, value, code); }, what);
     ASSERT_EQ(indexed.size(), plain.lines.size()) << what;
     ASSERT_EQ(indexed.Lines(), plain.lines) << what;
-    ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+    ASSERT_TRUE(SameContent(indexed, plain.lines)) << what;
   };
   auto code = [&](int span) { return std::to_string(600000 + rng() % span); };
   for (int round = 0; round < 3 && !HasFatalFailure(); ++round) {
@@ -911,7 +941,7 @@ TEST(StoreIndex, BlockMemoryThroughMassRemovalsAndRegrowth) {
     Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
     ASSERT_EQ(indexed.size(), plain.lines.size()) << what;
     ASSERT_EQ(indexed.Lines(), plain.lines) << what;
-    ASSERT_EQ(indexed.Joined(), JoinLines(plain.lines)) << what;
+    ASSERT_TRUE(SameContent(indexed, plain.lines)) << what;
   };
   auto code = [&](int span) { return std::to_string(600000 + rng() % span); };
   for (int round = 0; round < 2 && !HasFatalFailure(); ++round) {
