@@ -499,20 +499,11 @@ std::int32_t LowWord(std::int64_t n) {
 
 }  // namespace
 
-std::int32_t RoundLow32(double v) {
-  // Every parameter a formula passes as a number of something lies well within 32 bits: there the
-  // truncating conversion is exact and the fraction it leaves decides the rounding, without the
-  // library calls of the general path.
-  if (v > -2147483648.0 && v < 2147483648.0) {  // not fabs: the 32-bit build takes the x87 for it
-    const std::int32_t t = static_cast<std::int32_t>(v);
-    const double frac = v - static_cast<double>(t);  // exact
-    std::int64_t r = t;
-    if (frac > 0.5 || (frac == 0.5 && (t & 1) != 0)) ++r;
-    else if (frac < -0.5 || (frac == -0.5 && (t & 1) != 0)) --r;
-    return LowWord(r);
-  }
-  return LowWord(RoundHalfEven(v));
-}
+namespace detail {
+
+std::int32_t RoundLow32Far(double v) { return LowWord(RoundHalfEven(v)); }
+
+}  // namespace detail
 
 float IntPart(float v) { return std::trunc(v); }
 

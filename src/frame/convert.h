@@ -11,8 +11,28 @@ namespace orv {
 // whose magnitude is 2^63 or more has no such integer: Failure is thrown, so the export ends in its
 // exception path.
 std::int64_t RoundHalfEven(double v);
-// The low 32 bits of RoundHalfEven, where the rounded value is used as a 32-bit integer.
-std::int32_t RoundLow32(double v);
+namespace detail {
+std::int32_t RoundLow32Far(double v);  // RoundLow32 of a value outside the 32-bit range
+}  // namespace detail
+
+// The low 32 bits of RoundHalfEven, where the rounded value is used as a 32-bit integer. Inline:
+// every export rounds its parameters with it on every call.
+inline std::int32_t RoundLow32(double v) {
+  // Every parameter a formula passes as a number of something lies well within 32 bits: there the
+  // truncating conversion is exact and the fraction it leaves decides the rounding, without the
+  // library calls of the general path. The step to the next integer wraps in 32 bits, as the low
+  // word of the 64-bit result does (2147483647.5 rounds to 2^31, whose low word is -2^31).
+  if (v > -2147483648.0 && v < 2147483648.0) {  // not fabs: the 32-bit build takes the x87 for it
+    const std::int32_t t = static_cast<std::int32_t>(v);
+    const double frac = v - static_cast<double>(t);  // exact
+    std::uint32_t r = static_cast<std::uint32_t>(t);
+    if (frac > 0.5 || (frac == 0.5 && (t & 1) != 0)) ++r;
+    else if (frac < -0.5 || (frac == -0.5 && (t & 1) != 0)) --r;
+    // Two's complement reading of the word without an out-of-range conversion.
+    return r < 0x80000000u ? static_cast<std::int32_t>(r) : -static_cast<std::int32_t>(~r) - 1;
+  }
+  return detail::RoundLow32Far(v);
+}
 
 // The value with its fraction dropped toward zero, as a float (2.7 -> 2, -2.7 -> -2).
 float IntPart(float v);

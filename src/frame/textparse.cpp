@@ -254,18 +254,35 @@ constexpr std::uint32_t kPow10Small[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u
 // to 64 bits first gives: the 64-bit value could only land on a point halfway between two floats
 // if the text lay within 2^-33 quotient units of it, and with a divisor below 2^30 the text is
 // either on the point or at least 2^-30 away.
+// n / d and its remainder, where the quotient is known to fit 32 bits: the 32-bit build's one
+// division instruction, not the run-time's general 64-bit division.
+inline std::uint32_t DivideWithin32(std::uint64_t n, std::uint32_t d, std::uint32_t& r) {
+#if defined(__i386__)
+  std::uint32_t q;
+  asm("divl %4" : "=a"(q), "=d"(r) : "a"(static_cast<std::uint32_t>(n)), "d"(static_cast<std::uint32_t>(n >> 32)), "rm"(d));
+  return q;
+#else
+  r = static_cast<std::uint32_t>(n % d);
+  return static_cast<std::uint32_t>(n / d);
+#endif
+}
+
 bool SmallQuotient(std::uint32_t w, int k, bool negative, float& out) {
   const std::uint32_t d = kPow10Small[k];
-  // w x 2^s / d in [2^31, 2^32): s from the bit lengths, one step of correction.
+  // w x 2^s / d in [2^31, 2^32): s from the bit lengths, one step of correction. With w of a bits
+  // and d of b, w x 2^s lies in [2^(31+b), 2^(32+b)) and d in [2^b, 2^(b+1)), so the quotient lies
+  // in (2^30, 2^32), and after the correction it is at most twice that plus one: it always fits
+  // 32 bits.
   int s = 31 - (31 - __builtin_clz(w)) + (31 - __builtin_clz(d));
   std::uint64_t n = static_cast<std::uint64_t>(w) << s;
-  std::uint64_t q = n / d;
+  std::uint32_t r32 = 0;
+  std::uint64_t q = DivideWithin32(n, d, r32);
   if (q < (std::uint64_t{1} << 31)) {
     ++s;
     n <<= 1;
-    q = n / d;
+    q = DivideWithin32(n, d, r32);
   }
-  const std::uint64_t r = n - q * d;
+  const std::uint64_t r = r32;
   std::uint32_t f = static_cast<std::uint32_t>(q >> 8);
   const std::uint32_t low = static_cast<std::uint32_t>(q & 0xFFu);
   int e = 8 - s;  // the value is f x 2^e before rounding

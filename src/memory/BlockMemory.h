@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "memory/StoreLines.h"
 
@@ -13,7 +14,7 @@ struct BlockRequest {
   std::int32_t n = 0;       // the list number
   float lastList = 0.0f;    // operation 6: the last list number of the range (0 when absent)
   float window = 0.0f;      // operation 6: how many of the range's lists suffice (0 when absent)
-  std::string code;         // the trimmed stock code
+  std::string_view code;    // the trimmed stock code: the caller's bytes, which outlive the request
 };
 
 // What one operation did: its result, whether it counts as a change, and whether the call ends

@@ -26,21 +26,34 @@ struct PlaceRef {
   bool operator==(const PlaceRef& o) const { return pos == o.pos && off == o.off; }
 };
 
-// The hash of a head's bytes, never 0 (0 marks an empty slot).
+// The hash of a head's bytes, never 0 (0 marks an empty slot). The bytes are read as whole words
+// with no loop over single bytes: the last word overlaps the one before it, and a head of fewer
+// than 8 bytes is read as two 4-byte words or three single bytes that overlap likewise. Heads of
+// different lengths differ in the length mixed in first.
 inline std::uint32_t HashHead(const char* s, std::size_t n) {
   std::uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
-  for (; n >= 8; s += 8, n -= 8) {
-    std::uint64_t w;
-    std::memcpy(&w, s, 8);
-    h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 31;
+  std::uint64_t w;
+  if (n >= 8) {
+    const char* const last = s + n - 8;
+    for (; s < last; s += 8) {
+      std::memcpy(&w, s, 8);
+      h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+      h ^= h >> 31;
+    }
+    std::memcpy(&w, last, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, s, 4);
+    std::memcpy(&b, s + n - 4, 4);
+    w = a | (static_cast<std::uint64_t>(b) << 32);
+  } else if (n != 0) {
+    const auto byte = [s](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+    w = byte(0) | (byte(n / 2) << 8) | (byte(n - 1) << 16);
+  } else {
+    w = 0;
   }
-  if (n != 0) {
-    std::uint64_t w = 0;
-    for (std::size_t i = 0; i < n; ++i) w |= static_cast<std::uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
-    h = (h ^ w) * 0x94D049BB133111EBull;
-    h ^= h >> 29;
-  }
+  h = (h ^ w) * 0x94D049BB133111EBull;
+  h ^= h >> 29;
   h *= 0xBF58476D1CE4E5B9ull;
   h ^= h >> 32;
   const std::uint32_t r = static_cast<std::uint32_t>(h);

@@ -67,7 +67,10 @@ inline void LoadMxcsr(std::uint32_t m) { asm volatile("ldmxcsr %0" : : "m"(m) : 
 // word is the caller's then too, since every body leaves the register stack as it found it.
 class FloatGuard {
  public:
-  FloatGuard() : cw_(StoreX87Control()), sw_(StoreX87Status()), mxcsr_(StoreMxcsr()) {
+  FloatGuard() {
+    // The three stores in one go, each read only after all are issued: each takes a while to
+    // reach memory, and one after another they cost the guard most of its time.
+    asm volatile("fnstcw %0\n\tfnstsw %1\n\tstmxcsr %2" : "=m"(cw_), "=m"(sw_), "=m"(mxcsr_) : : "memory");
     // A pending exception (a raised flag that the caller's control word unmasks) is cleared first,
     // so that no step of the body can raise it; the no-wait form raises none itself. Flags that
     // are raised but masked, as most hosts' inexact flag is, stand: nothing in the library reads
