@@ -82,14 +82,16 @@ class FloatGuard {
   ~FloatGuard() {
     // The body's SSE flags (inexact is raised by most conversions) go with the caller's MXCSR,
     // loaded whatever it holds now: loading costs less than reading it to compare.
-    LoadMxcsr(mxcsr_);
-    if ((StoreX87Status() & ~kConditionBits) != (sw_ & ~kConditionBits)) {
+    // The status and control words are stored together too, and read after.
+    std::uint16_t sw, cw;
+    asm volatile("ldmxcsr %2\n\tfnstsw %0\n\tfnstcw %1" : "=m"(sw), "=m"(cw) : "m"(mxcsr_) : "memory");
+    if ((sw & ~kConditionBits) != (sw_ & ~kConditionBits)) {
       X87Env e;
       StoreX87Env(e);
       e.control = (e.control & 0xFFFF0000u) | cw_;
       e.status = (e.status & 0xFFFF0000u) | sw_;
       LoadX87Env(e);
-    } else if (StoreX87Control() != cw_) {
+    } else if (cw != cw_) {
       LoadX87Control(cw_);
     }
   }
