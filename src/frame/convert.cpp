@@ -257,7 +257,8 @@ void WriteDigits(std::uint64_t q, int count, char* out) {
   if (count == 1) out[0] = static_cast<char>('0' + v);
 }
 
-// n / 10^j for j = 0 to 18, each by a constant the compiler turns into a multiplication.
+// n / 10^j for j = 0 to 18, each by a constant: a multiplication in the 64-bit build, a call of the
+// run-time's 64-bit division in the 32-bit one.
 inline std::uint64_t DivPow10(std::uint64_t n, int j) {
   switch (j) {
     case 0: return n;
@@ -513,9 +514,47 @@ std::string WholeText(std::int64_t n) {
   return std::string(buf, res.ptr);
 }
 
+namespace {
+
+// A value of at most `decimals` decimals exactly (a whole number, a half, an eighth: most values a
+// store holds that are not prices) times 10^decimals, when that is below 2^59 and so has fewer than
+// 19 digits: neither the rounding to 18 digits nor the cut changes such a value, so it is its own
+// text. m x 2^e2 x 10^d is m x 5^d x 2^(e2 + d), whole exactly when the bits shifted out of
+// m x 5^d are zeros, which are m's own (5^d is odd). Every other value answers false, and so do
+// values too large to need a shift (2^49 and more with 3 decimals), which the general path takes.
+bool ExactScaled(const Parts& p, int decimals, std::uint64_t& t) {
+  static constexpr std::uint32_t kPow5[5] = {1u, 5u, 25u, 125u, 625u};  // m x 625 < 2^63
+  if (!p.normal || decimals < 0 || decimals > 4) return false;
+  const int shift = -(p.e2 + decimals);
+  if (shift <= 0 || shift > 52 || __builtin_ctzll(p.m) < shift) return false;
+  t = (p.m * kPow5[decimals]) >> shift;
+  return t < (std::uint64_t{1} << 59);
+}
+
+}  // namespace
+
 std::string FixedText(double v, int decimals) {
   const Parts p = TakeApart(v);
   if (p.kind == Kind::Infinite || p.kind == Kind::NaN) return NonFiniteText(p);
+  std::uint64_t exact = 0;
+  if (ExactScaled(p, decimals, exact)) {
+    Text s;
+    if (p.negative) s.Put('-');
+    const std::uint64_t unit = kPow10[decimals];
+    // Most such values are below 2^32 times the unit: one 32-bit division.
+    std::uint64_t whole, rest;
+    if (exact < (std::uint64_t{1} << 32)) {
+      whole = static_cast<std::uint32_t>(exact) / static_cast<std::uint32_t>(unit);
+      rest = static_cast<std::uint32_t>(exact) - static_cast<std::uint32_t>(whole) * static_cast<std::uint32_t>(unit);
+    } else {
+      whole = exact / unit;
+      rest = exact - whole * unit;
+    }
+    s.Digits(whole, whole == 0 ? 1 : DigitCount(whole));
+    s.Put(DecimalSeparator);
+    s.Digits(rest, decimals);
+    return s.Str();
+  }
   const Digits18 g = EighteenDigits(v, p);
   if (g.n != 0 && g.exp > 18) return EighteenDigitText(g);  // 10^18 and more
   Text s;

@@ -172,6 +172,42 @@ TEST(NumberTextDifferential, RandomDoublesOfTheIntegerPath) {
   }
 }
 
+// Values with few binary places, which a fixed text of up to 4 decimals writes exactly: whole
+// numbers, halves to sixteenths and finer fractions, up to where the scaled value nears 2^59 and
+// 10^18, either sign; beside each, its neighbours (which have all 52 fraction bits) and the next
+// binary place, which one decimal more or less makes whole or not.
+TEST(NumberTextDifferential, ShortBinaryFractions) {
+  std::mt19937_64 rng(4);
+  std::vector<double> values;
+  for (int places = 0; places <= 16; ++places) {
+    for (int bits = 1; bits <= 62; ++bits) {
+      for (int k = 0; k < 12; ++k) {
+        const std::uint64_t top = std::uint64_t{1} << (bits - 1);
+        const std::uint64_t n = top | (rng() & (top - 1));
+        const double v = std::ldexp(static_cast<double>(n), -places);
+        values.push_back(v);
+        values.push_back(-v);
+        values.push_back(std::nextafter(v, 0.0));
+        values.push_back(std::nextafter(v, 1e300));
+      }
+    }
+  }
+  // Where the scaled value meets the bounds: 2^59 / 10^d and 10^18 / 10^d, give or take.
+  for (int d = 0; d <= 4; ++d) {
+    for (double edge : {std::ldexp(1.0, 59), 1e18, std::ldexp(1.0, 52), std::ldexp(1.0, 32)}) {
+      const double v = edge / std::pow(10.0, d);
+      for (double x : {std::floor(v), std::floor(v) - 1, std::floor(v) + 1, std::floor(v * 2) / 2,
+                       std::floor(v * 8) / 8, std::floor(v * 8) / 8 + 0.125})
+        values.push_back(x);
+    }
+  }
+  for (double v : values) {
+    for (int decimals = 0; decimals <= 4; ++decimals)
+      ASSERT_EQ(orv::FixedText(v, decimals), orv::ref::FixedText(v, decimals))
+          << std::hexfloat << v << " with " << decimals << " decimals";
+  }
+}
+
 TEST(NumberTextDifferential, WithAnotherSeparator) {
   SeparatorScope comma(',');
   for (float v : {10.0625f, -0.0006f, 1e20f, 1e-7f, 123456.789f, 0.0f}) ExpectSameTexts(v);
