@@ -516,19 +516,38 @@ std::string WholeText(std::int64_t n) {
 
 namespace {
 
-// A value of at most `decimals` decimals exactly (a whole number, a half, an eighth: most values a
-// store holds that are not prices) times 10^decimals, when that is below 2^59 and so has fewer than
-// 19 digits: neither the rounding to 18 digits nor the cut changes such a value, so it is its own
-// text. m x 2^e2 x 10^d is m x 5^d x 2^(e2 + d), whole exactly when the bits shifted out of
-// m x 5^d are zeros, which are m's own (5^d is odd). Every other value answers false, and so do
-// values too large to need a shift (2^49 and more with 3 decimals), which the general path takes.
-bool ExactScaled(const Parts& p, int decimals, std::uint64_t& t) {
-  static constexpr std::uint32_t kPow5[5] = {1u, 5u, 25u, 125u, 625u};  // m x 625 < 2^63
+// The fixed text's integer (the value times 10^decimals, made whole) read straight from the
+// value's bits, where that is sure to be what the 18 digits and the cut give. x = m x 2^e2 x 10^d
+// is m x 5^d / 2^k with k = -(e2 + d): for k from 1 to 63 it is exact in 64 bits (m x 5^d is below
+// 2^53 x 625 < 2^63), a whole part w and a fraction f. The 18 digits round x at j = 18 - digits(w)
+// places after its point (ties to even), and the cut then rounds half up. Together they give w + 1
+// when f is 1/2 or more (1/2 stands at j places, and rounding keeps the order), and w when f lies
+// below 1/2 by more than half a unit of the j-th place, which the first rounding cannot cross. In
+// that band the two roundings may part (2.675 with 2 decimals: its double lies just under it, and
+// its 18 digits round up to the half), and the general path decides; the band is taken as 2^-3j,
+// wider than 10^-j / 2. Values below 10^-d (w of 0), with a w of 17 digits or more, or too large to
+// need a shift take the general path too. Whole numbers, halves, eighths and most prices pass.
+bool ShortFixed(const Parts& p, int decimals, std::uint64_t& t) {
+  static constexpr std::uint32_t kPow5[5] = {1u, 5u, 25u, 125u, 625u};
   if (!p.normal || decimals < 0 || decimals > 4) return false;
-  const int shift = -(p.e2 + decimals);
-  if (shift <= 0 || shift > 52 || __builtin_ctzll(p.m) < shift) return false;
-  t = (p.m * kPow5[decimals]) >> shift;
-  return t < (std::uint64_t{1} << 59);
+  const int k = -(p.e2 + decimals);
+  if (k <= 0 || k > 63) return false;
+  const std::uint64_t scaled = p.m * kPow5[decimals];
+  const std::uint64_t whole = scaled >> k;
+  if (whole == 0) return false;
+  const int j = 18 - DigitCount(whole);
+  if (j < 2) return false;
+  const std::uint64_t half = std::uint64_t{1} << (k - 1);  // 1/2 in units of 2^-k
+  const std::uint64_t frac = scaled & ((half << 1) - 1);
+  if (frac >= half) {
+    t = whole + 1;
+    return true;
+  }
+  // Within the band below 1/2: (1/2 - f) x 2^k at most 2^(k - 3j). Where k < 3j the band is
+  // narrower than one unit of 2^-k, and f, a whole number of them below 1/2, lies outside it.
+  if (k >= 3 * j && half - frac <= (std::uint64_t{1} << (k - 3 * j))) return false;
+  t = whole;
+  return true;
 }
 
 }  // namespace
@@ -537,7 +556,7 @@ std::string FixedText(double v, int decimals) {
   const Parts p = TakeApart(v);
   if (p.kind == Kind::Infinite || p.kind == Kind::NaN) return NonFiniteText(p);
   std::uint64_t exact = 0;
-  if (ExactScaled(p, decimals, exact)) {
+  if (ShortFixed(p, decimals, exact)) {
     Text s;
     if (p.negative) s.Put('-');
     const std::uint64_t unit = kPow10[decimals];

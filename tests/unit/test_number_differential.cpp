@@ -26,6 +26,12 @@ float FloatOf(std::uint32_t bits) {
   return f;
 }
 
+std::uint64_t Pow10Int(int n) {
+  std::uint64_t p = 1;
+  while (n-- > 0) p *= 10;
+  return p;
+}
+
 double DoubleOf(std::uint64_t bits) {
   double d;
   std::memcpy(&d, &bits, sizeof d);
@@ -205,6 +211,35 @@ TEST(NumberTextDifferential, ShortBinaryFractions) {
     for (int decimals = 0; decimals <= 4; ++decimals)
       ASSERT_EQ(orv::FixedText(v, decimals), orv::ref::FixedText(v, decimals))
           << std::hexfloat << v << " with " << decimals << " decimals";
+  }
+}
+
+// Values next to a half of the last decimal kept, where the rounding to 18 digits and the cut may
+// part: the double nearest (w + 1/2) / 10^d, for whole parts of 1 to 17 digits, and three doubles
+// on either side of it, both signs; and the float nearest, as a float parameter brings it.
+TEST(NumberTextDifferential, NearHalvesOfTheLastDecimal) {
+  std::mt19937_64 rng(9);
+  for (int decimals = 0; decimals <= 4; ++decimals) {
+    for (int digits = 1; digits <= 17; ++digits) {
+      for (int k = 0; k < 300; ++k) {
+        const std::uint64_t lo = digits == 1 ? 0 : Pow10Int(digits - 1);
+        const std::uint64_t w = lo + rng() % (Pow10Int(digits) - lo);
+        const long double mid = (static_cast<long double>(w) + 0.5L) / std::pow(10.0L, decimals);
+        double up = static_cast<double>(mid), down = up;
+        std::vector<double> values = {static_cast<float>(mid)};
+        for (int step = 0; step < 4; ++step) {
+          values.push_back(up);
+          values.push_back(down);
+          up = std::nextafter(up, 1e300);
+          down = std::nextafter(down, 0.0);
+        }
+        for (double v : values) {
+          for (double x : {v, -v})
+            ASSERT_EQ(orv::FixedText(x, decimals), orv::ref::FixedText(x, decimals))
+                << std::hexfloat << x << " with " << decimals << " decimals";
+        }
+      }
+    }
   }
 }
 
