@@ -481,12 +481,29 @@ std::string EighteenDigitText(const Digits18& g) {
 
 std::int64_t RoundHalfEven(double v) {
   if (!std::isfinite(v) || std::fabs(v) >= kTwoPow63) throw Failure("value out of the integer range");
-  // Done by hand rather than by the floating-point unit's mode, so no caller can change the result.
-  double t = std::trunc(v);
-  const double frac = std::fabs(v - t);  // exact: v and t share their leading bits
-  const double step = v < 0 ? -1.0 : 1.0;
-  if (frac > 0.5 || (frac == 0.5 && std::fmod(t, 2.0) != 0)) t += step;
-  return static_cast<std::int64_t>(t);
+  // From the value's bits, in integers: no mode of the floating-point unit's can change the
+  // result, and the 32-bit build takes no x87 step (its trunc, fmod and conversion to 64 bits
+  // each take one). |v| = m x 2^e exactly.
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  const int biased = static_cast<int>((bits >> 52) & 0x7FF);
+  if (biased == 0) return 0;  // zero or subnormal: below 1/2
+  const std::uint64_t m = (bits & ((std::uint64_t{1} << 52) - 1)) | (std::uint64_t{1} << 52);
+  const int e = biased - 1075;
+  std::uint64_t r;
+  if (e >= 0) {
+    r = m << e;  // below 2^63: the range was checked
+  } else if (e < -53) {
+    r = 0;  // below 2^53 x 2^-54 = 1/2
+  } else {
+    const int shift = -e;  // 1 to 53
+    r = m >> shift;
+    const std::uint64_t rest = m & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (rest > half || (rest == half && (r & 1u) != 0)) ++r;
+  }
+  const std::int64_t magnitude = static_cast<std::int64_t>(r);
+  return (bits >> 63) != 0 ? -magnitude : magnitude;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 
 #include "frame/HostFunc.h"
 #include "frame/convert.h"
+#include "frame/error.h"
 
 namespace orv {
 namespace ref {
@@ -144,6 +145,15 @@ std::string GeneralText(double v) {
   Digits g = EighteenDigits(v);
   CutHalfUp(g, 15);
   return GeneralForm(g);
+}
+
+std::int64_t RoundHalfEven(double v) {
+  if (!std::isfinite(v) || std::fabs(v) >= 9223372036854775808.0) throw Failure("value out of the integer range");
+  double t = std::trunc(v);
+  const double frac = std::fabs(v - t);  // exact: v and t share their leading bits
+  const double step = v < 0 ? -1.0 : 1.0;
+  if (frac > 0.5 || (frac == 0.5 && std::fmod(t, 2.0) != 0)) t += step;
+  return static_cast<std::int64_t>(t);
 }
 
 }  // namespace ref

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frame/convert.h"
+#include "frame/error.h"
 #include "frame/textparse.h"
 #include "frame/wideint.h"
 #include "reference/convert_reference.h"
@@ -239,6 +240,41 @@ TEST(NumberTextDifferential, NearHalvesOfTheLastDecimal) {
                 << std::hexfloat << x << " with " << decimals << " decimals";
         }
       }
+    }
+  }
+}
+
+// The rounding to an integer from the value's bits against the floating-point unit's trunc and
+// fmod: every binade of the range and either side of it, ties and their neighbours, both signs,
+// and the values out of range, which both refuse.
+TEST(RoundHalfEvenDifferential, EveryBinadeTiesAndNeighbours) {
+  std::mt19937_64 rng(12);
+  std::vector<double> values = {0.0, -0.0, 0.5, -0.5, 1.5, 2.5, std::numeric_limits<double>::denorm_min(),
+                                std::numeric_limits<double>::min(), 2147483648.0, 4294967295.5};
+  for (int b = -60; b <= 64; ++b) {
+    for (int k = 0; k < 400; ++k) {
+      const double v = std::ldexp(1.0 + static_cast<double>(rng() >> 12) / 4503599627370496.0, b);
+      const double tie = std::floor(v) + 0.5;
+      for (double x : {v, tie, std::nextafter(tie, 0.0), std::nextafter(tie, 1e300), std::floor(v)})
+        values.push_back(x);
+    }
+  }
+  for (double v : values) {
+    for (double x : {v, -v}) {
+      bool threw = false, refThrew = false;
+      std::int64_t got = 0, want = 0;
+      try {
+        got = orv::RoundHalfEven(x);
+      } catch (const orv::Failure&) {
+        threw = true;
+      }
+      try {
+        want = orv::ref::RoundHalfEven(x);
+      } catch (const orv::Failure&) {
+        refThrew = true;
+      }
+      ASSERT_EQ(threw, refThrew) << std::hexfloat << x;
+      ASSERT_EQ(got, want) << std::hexfloat << x;
     }
   }
 }
