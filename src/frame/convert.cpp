@@ -577,7 +577,7 @@ std::string FixedText(double v, int decimals) {
     Text s;
     if (p.negative) s.Put('-');
     const std::uint64_t unit = kPow10[decimals];
-    // Most such values are below 2^32 times the unit: one 32-bit division.
+    // The integer of most such values is below 2^32: one 32-bit division.
     std::uint64_t whole, rest;
     if (exact < (std::uint64_t{1} << 32)) {
       whole = static_cast<std::uint32_t>(exact) / static_cast<std::uint32_t>(unit);
