@@ -559,8 +559,9 @@ int Parent(const std::string& layout, const std::vector<std::string>& dlls, bool
     SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
     HANDLE file = CreateFileA(out.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 1;
-    std::string cmd = "\"" + std::string(exe) + "\" --child --layout \"" + layout + "\" --cap " + std::to_string(cap) + " --sweeps " + std::to_string(g_sweeps) +
-                      (removeOnly ? " --remove-only" : ops ? " --ops" : "") + " \"" + dlls[i] + "\"";
+    std::string cmd = "\"" + std::string(exe) + "\" --child --layout \"" + layout + "\" --cap " + std::to_string(cap) +
+                      " --sweeps " + std::to_string(g_sweeps) + (removeOnly ? " --remove-only" : ops ? " --ops" : "") +
+                      " \"" + dlls[i] + "\"";
     STARTUPINFOA si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;

@@ -567,43 +567,41 @@ bool ShortFixed(const Parts& p, int decimals, std::uint64_t& t) {
   return true;
 }
 
+// The value times 10^decimals made whole (q), written with its decimals.
+void PutScaled(Text& s, bool negative, std::uint64_t q, int decimals) {
+  if (negative && q != 0) s.Put('-');
+  const std::uint64_t unit = kPow10[decimals];
+  // Most such integers are below 2^32: one 32-bit division.
+  std::uint64_t whole, rest;
+  if (q < (std::uint64_t{1} << 32) && unit < (std::uint64_t{1} << 32)) {
+    whole = static_cast<std::uint32_t>(q) / static_cast<std::uint32_t>(unit);
+    rest = static_cast<std::uint32_t>(q) - static_cast<std::uint32_t>(whole) * static_cast<std::uint32_t>(unit);
+  } else {
+    whole = q / unit;
+    rest = q - whole * unit;
+  }
+  s.Digits(whole, whole == 0 ? 1 : DigitCount(whole));
+  s.Put(DecimalSeparator);
+  s.Digits(rest, decimals);
+}
+
 }  // namespace
 
 std::string FixedText(double v, int decimals) {
   const Parts p = TakeApart(v);
   if (p.kind == Kind::Infinite || p.kind == Kind::NaN) return NonFiniteText(p);
+  Text s;
   std::uint64_t exact = 0;
   if (ShortFixed(p, decimals, exact)) {
-    Text s;
-    if (p.negative) s.Put('-');
-    const std::uint64_t unit = kPow10[decimals];
-    // The integer of most such values is below 2^32: one 32-bit division.
-    std::uint64_t whole, rest;
-    if (exact < (std::uint64_t{1} << 32)) {
-      whole = static_cast<std::uint32_t>(exact) / static_cast<std::uint32_t>(unit);
-      rest = static_cast<std::uint32_t>(exact) - static_cast<std::uint32_t>(whole) * static_cast<std::uint32_t>(unit);
-    } else {
-      whole = exact / unit;
-      rest = exact - whole * unit;
-    }
-    s.Digits(whole, whole == 0 ? 1 : DigitCount(whole));
-    s.Put(DecimalSeparator);
-    s.Digits(rest, decimals);
+    PutScaled(s, p.negative, exact, decimals);
     return s.Str();
   }
   const Digits18 g = EighteenDigits(v, p);
   if (g.n != 0 && g.exp > 18) return EighteenDigitText(g);  // 10^18 and more
-  Text s;
-  const std::uint64_t unit = kPow10[decimals];
   const int keep = g.exp + decimals;
   if (g.n == 0 || keep <= 18) {
-    // The value times 10^decimals, made whole by the cut: its whole part and its decimals.
-    const std::uint64_t q = g.n == 0 ? 0 : CutHalfUp(g.n, keep);
-    if (g.negative && q != 0) s.Put('-');
-    const std::uint64_t whole = q / unit;
-    s.Digits(whole, whole == 0 ? 1 : DigitCount(whole));
-    s.Put(DecimalSeparator);
-    s.Digits(q - whole * unit, decimals);
+    // The value times 10^decimals, made whole by the cut.
+    PutScaled(s, g.negative, g.n == 0 ? 0 : CutHalfUp(g.n, keep), decimals);
   } else {
     // 10^15 and more: all 18 digits stand, exp of them before the separator, zeros after them.
     if (g.negative) s.Put('-');

@@ -198,7 +198,11 @@ void ReleaseStore(std::int32_t kind, bool processEnding, std::uint64_t retryDead
 
 std::vector<std::string> Store::Lines() const { return kind == kMemData1 ? slots : lines.Lines(); }
 
-std::string Store::Content() const { return kind == kMemData1 ? JoinLines(slots) : lines.Joined(); }
+std::string Store::Content() const {
+  std::string out;
+  ContentInto(out);
+  return out;
+}
 
 void Store::ContentInto(std::string& out) const {
   if (kind == kMemData1) out = JoinLines(slots);
