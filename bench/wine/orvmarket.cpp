@@ -7,6 +7,8 @@
 // keyed by the store line. It prints per N the time per pass, the ratio to the floor, the growth
 // from N to 4N and the threads the process started during the timed passes (counted by a TLS
 // callback of this program, which Windows calls for every thread that starts in the process).
+// Beside them, the boundary pass: six calls a stock that reach the DLL and its store's lock and do
+// no store work, what the pass pays however fast its stores are.
 //
 // Run it from a host folder: orvmarket.exe beside OrvDll.dll and a USERDATA folder (the DLL keeps
 // its stores in USERDATA\OrvData). scripts/market.sh lays that out and runs it under Wine.
@@ -263,10 +265,24 @@ double TextFloorPass(TextFloor& f, const Market& m, int pass, double& checksum) 
   return Now() - t0;
 }
 
+// The boundary pass: six calls a stock that do no store work (OrvMEMBLK operation 7: the frame, the
+// floating-point guard, the store's lock and the save check, which every call of the pass pays
+// before its store work). A DLL whose store work cost what the text floor's whole pass costs would
+// take the text floor's time plus this one.
+double BoundaryPass(const Dll& dll, const Market& m, double& checksum) {
+  const double t0 = Now();
+  double sum = 0;
+  for (const std::string& code : m.codes)
+    for (int call = 0; call < 6; ++call) sum += Call(dll.memBlk, code.c_str(), 7, g_mem.param);
+  checksum += sum;
+  return Now() - t0;
+}
+
 struct Result {
   int n = 0;
   double dll[2] = {0, 0}, floor[2] = {0, 0};  // seconds per pass: values unchanged, changing
   double textFloor[2] = {0, 0};
+  double boundary = 0;  // the boundary pass, the same in both modes
   long threads[2] = {0, 0};
   bool sameAnswers = true;  // the timed passes of the DLL and of the floor summed to the same
 };
@@ -284,6 +300,7 @@ Result RunMarket(const Dll& dll, int n, int rounds) {
   DllPass(dll, m, 0, checksum);
   FloorPass(f, m, 0, checksum);
   TextFloorPass(tf, m, 0, checksum);
+  r.boundary = 1e30;
   for (int mode = 0; mode < 2; ++mode) {
     double dllSum = 0, floorSum = 0, textSum = 0;
     double bestDll = 1e30, bestFloor = 1e30, bestText = 1e30;
@@ -293,6 +310,7 @@ Result RunMarket(const Dll& dll, int n, int rounds) {
       bestDll = std::min(bestDll, DllPass(dll, m, pass, dllSum));
       bestFloor = std::min(bestFloor, FloorPass(f, m, pass, floorSum));
       bestText = std::min(bestText, TextFloorPass(tf, m, pass, textSum));
+      r.boundary = std::min(r.boundary, BoundaryPass(dll, m, checksum));
     }
     r.sameAnswers = r.sameAnswers && dllSum == floorSum && dllSum == textSum;
     r.textFloor[mode] = bestText;
@@ -385,9 +403,10 @@ std::vector<Result> RunSizes(const Dll& dll, const std::vector<int>& sizes, int 
     const Result& res = results.back();
     for (int mode = 0; mode < 2; ++mode) {
       if (memColumn) std::printf("%11.0f %11ld ", g_mem.given, static_cast<long>(g_mem.number));
-      std::printf("%8d  %-9s %12.3f %12.3f %8.2f %12.3f %8.2f %8ld  %s\n", n, mode == 0 ? "unchanged" : "changing",
-                  res.dll[mode] * 1e3, res.floor[mode] * 1e3, res.dll[mode] / res.floor[mode],
-                  res.textFloor[mode] * 1e3, res.dll[mode] / res.textFloor[mode], res.threads[mode],
+      std::printf("%8d  %-9s %12.3f %12.3f %8.2f %12.3f %8.2f %10.3f %8.2f %8ld  %s\n", n,
+                  mode == 0 ? "unchanged" : "changing", res.dll[mode] * 1e3, res.floor[mode] * 1e3,
+                  res.dll[mode] / res.floor[mode], res.textFloor[mode] * 1e3, res.dll[mode] / res.textFloor[mode],
+                  res.boundary * 1e3, (res.textFloor[mode] + res.boundary) / res.textFloor[mode], res.threads[mode],
                   res.sameAnswers ? "yes" : "NO");
     }
     std::fflush(stdout);
@@ -481,19 +500,23 @@ int main(int argc, char** argv) {
   }
   std::printf("market pass: per stock OrvMEMDATA2 set+get, OrvMEMBLK add+test (memory/list m), OrvMEMDATA1 read+write\n");
   std::printf("floor: hash maps of floats; text floor: hash maps of the stores' texts, by the library's rules\n");
+  std::printf("frame: six calls a stock of OrvMEMBLK operation 7 (frame, float guard, lock, save check, no store\n"
+              "work); x_least: (text floor + frame) / text floor, the ratio of a DLL whose store work cost the\n"
+              "text floor's whole pass\n");
   std::printf("dll: %s\n", dllPath.c_str());
   if (!mems) {
     std::printf("memory and list number %.0f (the DLL's number %ld, tag %s)\n", g_mem.given,
                 static_cast<long>(g_mem.number), g_mem.tag.c_str());
-    std::printf("%8s  %-9s %12s %12s %8s %12s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms", "x_floor",
-                "text_ms", "x_text", "threads", "same_answers");
+    std::printf("%8s  %-9s %12s %12s %8s %12s %8s %10s %8s %8s  %s\n", "N", "values", "pass_ms", "floor_ms",
+                "x_floor", "text_ms", "x_text", "frame_ms", "x_least", "threads", "same_answers");
     const std::vector<Result> results = RunSizes(dll, sizes, rounds, budget, false);
     std::printf("growth:\n");
     PrintGrowth(results, false);
   } else {
     const double list[] = {1, 1000, 10000, 1240101, 20240101, 2147483647, -5};
-    std::printf("%11s %11s %8s  %-9s %12s %12s %8s %12s %8s %8s  %s\n", "mem_param", "dll_number", "N", "values",
-                "pass_ms", "floor_ms", "x_floor", "text_ms", "x_text", "threads", "same_answers");
+    std::printf("%11s %11s %8s  %-9s %12s %12s %8s %12s %8s %10s %8s %8s  %s\n", "mem_param", "dll_number", "N",
+                "values", "pass_ms", "floor_ms", "x_floor", "text_ms", "x_text", "frame_ms", "x_least", "threads",
+                "same_answers");
     std::vector<std::pair<Mem, std::vector<Result>>> all;
     for (double given : list) {
       g_mem = MakeMem(given);
