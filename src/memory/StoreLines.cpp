@@ -382,10 +382,11 @@ void StoreLines::ForEachClassAt(char kind, std::string_view text, std::size_t p,
   const std::size_t rest = text.size() - p - tagLen;
   const unsigned lengths = classLengths_[kind != 0];
   if (lengths == 0) return;
-  // The key's hash grows a byte at a time: every length is looked up from one pass over the bytes.
+  // The key's hash grows a byte at a time: every length is looked up from one pass over the bytes,
+  // which ends after the longest length a class may have.
   std::uint32_t h = ClassSeed(kind);
   for (std::size_t i = p; i < p + tagLen; ++i) h = ClassStep(h, text[i]);
-  for (std::size_t len = 1; len < kAfterTag && len <= rest; ++len) {
+  for (std::size_t len = 1; len < kAfterTag && len <= rest && (lengths >> len) != 0; ++len) {
     h = ClassStep(h, text[p + tagLen + len - 1]);
     if ((lengths >> len) & 1u)
       if (ShortClass* c = FindClass(kind, text.substr(p, tagLen + len), ClassFinal(h))) f(*c);
