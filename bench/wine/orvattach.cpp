@@ -41,6 +41,7 @@ char DecimalSeparator = '.';
 }
 
 #include "frame/HostFunc.h"
+#include "hostcall.h"
 
 namespace {
 
@@ -56,32 +57,11 @@ const char kHelp[] =
     "                figures of the layouts with few keys)\n"
     "  DLL...        the DLLs, each loaded in a child process of its own, printed side by side\n";
 
-typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
+using hostcall::Call;
+using hostcall::ExportFn;
+using hostcall::Now;
 
 int g_sweeps = 3;  // --sweeps
-
-double Now() {
-  LARGE_INTEGER f, t;
-  QueryPerformanceFrequency(&f);
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(f.QuadPart);
-}
-
-float Call(ExportFn fn, const char* code, float p1, float p2, const float* p3 = nullptr) {
-  TFormulaArgs a{};
-  TBar bar{};
-  float result = 0;
-  a.Code = code;
-  a.BarCount = 1;
-  a.Bars = &bar;
-  a.ParamStart = -1;
-  a.Param1 = &p1;
-  a.Param2 = &p2;
-  a.Param3 = p3;
-  a.Results = &result;
-  fn(&a);
-  return result;
-}
 
 // The process's private bytes: PrivateUsage of GetProcessMemoryInfo; where the system leaves it 0
 // (Wine does), the committed private pages summed over the address space by VirtualQuery.

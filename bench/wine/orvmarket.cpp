@@ -37,6 +37,7 @@ char DecimalSeparator = '.';
 }
 
 #include "frame/HostFunc.h"
+#include "hostcall.h"
 
 namespace {
 
@@ -79,39 +80,13 @@ __attribute__((section(".CRT$XLB"), used)) PIMAGE_TLS_CALLBACK orvmarket_tls_cal
 
 namespace {
 
-typedef std::int32_t(__stdcall* ExportFn)(TFormulaArgs*);
+using hostcall::Call;
+using hostcall::ExportFn;
+using hostcall::Now;
 
 struct Dll {
   ExportFn memBlk = nullptr, memData1 = nullptr, memData2 = nullptr;
 };
-
-double Now() {
-  static LARGE_INTEGER freq = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return f;
-  }();
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return static_cast<double>(t.QuadPart) / static_cast<double>(freq.QuadPart);
-}
-
-// One call as the host makes it: the stock's code, one bar, the parameters given.
-float Call(ExportFn fn, const char* code, float p1, float p2, const float* p3 = nullptr) {
-  TFormulaArgs a{};
-  TBar bar{};
-  float result = 0;
-  a.Code = code;
-  a.BarCount = 1;
-  a.Bars = &bar;
-  a.ParamStart = -1;
-  a.Param1 = &p1;
-  a.Param2 = &p2;
-  a.Param3 = p3;
-  a.Results = &result;
-  fn(&a);
-  return result;
-}
 
 struct Market {
   std::vector<std::string> codes;  // six digits each, distinct (fewer than 200,000 stocks)
