@@ -453,8 +453,12 @@ bool StoreLines::OneOfTag(std::string_view tag, PlaceRef& one) const {
 }
 
 bool StoreLines::OneOfCode(std::string_view code, PlaceRef& one) const {
+  return OneOfCode(code, HashHead(code.data(), code.size()), one);
+}
+
+bool StoreLines::OneOfCode(std::string_view code, std::uint32_t hash, PlaceRef& one) const {
   return codeOnes_.ForEach(
-      HashHead(code.data(), code.size()),
+      hash,
       CodeIs(code),
       [&one](PlaceRef r) {
         one = r;
@@ -509,6 +513,11 @@ void StoreLines::RemoveTagLine(std::string_view tag, std::uint32_t pos) {
 
 // A code's first whole entry line goes to codeOnes_; its second moves both to entries_.
 void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) const {
+  AddEntryLine(code, HashHead(code.data(), code.size()), m, pos, off);
+}
+
+void StoreLines::AddEntryLine(std::string_view code, std::uint32_t hash, std::int32_t m, std::uint32_t pos,
+                              std::uint32_t off) const {
   // Most codes are on one list each: with no code on two, no name is built to look for one.
   if (!entries_.empty()) {
     const auto it = entries_.find(std::string(code));
@@ -517,10 +526,9 @@ void StoreLines::AddEntryLine(std::string_view code, std::int32_t m, std::uint32
       return;
     }
   }
-  const std::uint32_t hash = HashHead(code.data(), code.size());
   const auto same = CodeIs(code);
   PlaceRef one;
-  if (!OneOfCode(code, one)) {
+  if (!OneOfCode(code, hash, one)) {
     codeOnes_.Insert(hash, PlaceRef{pos, off}, same);
     return;
   }
@@ -703,7 +711,7 @@ void StoreLines::IndexCodes() const {
   const auto flush = [&] {
     codeOnes_.ForEachInSlotOrder(batch, batch.size(), [this](const PlaceItem& it) {
       const std::string_view code = Text(it.place.pos).substr(it.place.off);
-      AddEntryLine(code, static_cast<std::int32_t>(it.head), it.place.pos, it.place.off);
+      AddEntryLine(code, it.hash, static_cast<std::int32_t>(it.head), it.place.pos, it.place.off);
     });
   };
   for (std::uint32_t p = 0; p < recs_.size(); ++p) {

@@ -282,9 +282,14 @@ class StoreLines {
   // The line of a tag kept in tagOnes_, or of a code kept in codeOnes_; false when there is none.
   bool OneOfTag(std::string_view tag, PlaceRef& one) const;
   bool OneOfCode(std::string_view code, PlaceRef& one) const;
+  bool OneOfCode(std::string_view code, std::uint32_t hash, PlaceRef& one) const;  // hash: its head hash
   void AddTagLine(std::string_view tag, std::uint32_t pos, std::uint32_t off);
   void RemoveTagLine(std::string_view tag, std::uint32_t pos);
   void AddEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos, std::uint32_t off) const;
+  // The same with the code's head hash known: the code's bytes are then read only to tell it from
+  // another code of the same hash, or when some code is on several lists.
+  void AddEntryLine(std::string_view code, std::uint32_t hash, std::int32_t m, std::uint32_t pos,
+                    std::uint32_t off) const;
   void IndexCodes() const;
   void RemoveEntryLine(std::string_view code, std::int32_t m, std::uint32_t pos);
   static void InsertSorted(std::vector<std::uint32_t>& v, std::uint32_t pos, std::size_t* from);
