@@ -205,7 +205,7 @@ void StoreLines::CodeLists::Add(std::int32_t m) {
   }
   auto it = std::lower_bound(few.begin(), few.end(), m, EntryBelow);
   if (it != few.end() && it->first == m) {
-    ++it->second;
+    if (it->second++ == 0) --zeros;  // a kept entry of count 0 is used again
     return;
   }
   few.insert(it, {m, 1});
@@ -237,8 +237,12 @@ bool StoreLines::CodeLists::Remove(std::int32_t m) {
     return many->entries == zeros;
   }
   auto it = std::lower_bound(few.begin(), few.end(), m, EntryBelow);
-  if (it != few.end() && it->first == m && --it->second == 0) few.erase(it);
-  return few.empty();
+  if (it != few.end() && it->first == m && it->second > 0 && --it->second == 0 && ++zeros > 64 &&
+      zeros * 2 > few.size()) {
+    few.erase(std::remove_if(few.begin(), few.end(), [](const Entry& e) { return e.second == 0; }), few.end());
+    zeros = 0;
+  }
+  return few.size() == zeros;
 }
 
 std::size_t StoreLines::CodeLists::Count(std::int32_t lo, std::int32_t hi) const {

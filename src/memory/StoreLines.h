@@ -171,8 +171,8 @@ class StoreLines {
     };
     std::vector<Entry> few;
     std::unique_ptr<Runs> many;
-    // Entries of many whose count fell to 0, kept so that a list removed and added back takes no
-    // memory and moves no entry; dropped once they are half of many.
+    // Entries whose count fell to 0, kept so that a list removed and added back takes no memory
+    // and moves no entry; dropped once there are more than 64 of them and they are half of all.
     std::size_t zeros = 0;
     void Add(std::int32_t m);
     bool Remove(std::int32_t m);  // whether no list is left

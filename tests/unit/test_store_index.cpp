@@ -1116,41 +1116,45 @@ TEST(StoreIndex, ValuesChangedInTheirLinesKeepTheirTagsAndShortKeys) {
 // kept entries of no line are then tidied), and all added again. List numbers from 1, from a date
 // and from below zero (whose range ends the export takes as absolute values).
 TEST(StoreIndex, RangesOfACodeOnManyLists) {
-  for (const std::int32_t base : {0, 20240000, -5000}) {
-    SCOPED_TRACE("list numbers from " + std::to_string(base));
-    std::vector<std::string> start;
-    for (int n = 1; n <= 3000; n += 2) start.push_back(MemKey(base + n, "600000"));
-    StoreLines indexed(true);
-    reference::ScanStore plain{start};
-    indexed.Assign(start);
-    std::mt19937 rng(77);
-    auto run = [&](std::int32_t op, std::int32_t n, float last) {
-      BlockRequest r;
-      r.op = op;
-      r.n = base + n;
-      r.code = "600000";
-      r.lastList = last;
-      const std::string what = "op " + std::to_string(op) + " n " + std::to_string(base + n);
-      Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
-    };
-    auto ranges = [&] {
-      for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
-        const std::int32_t n = static_cast<std::int32_t>(rng() % 3200) - 100;
-        run(6, n, static_cast<float>(base + n + static_cast<std::int32_t>(rng() % (i % 4 == 0 ? 4000 : 300))));
-      }
-    };
-    ranges();
-    for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(0, n, 0);  // removed, added back
-    for (int n = 1; n <= 3000 && !HasFatalFailure(); n += 14) run(1, n, 0);
-    ranges();
-    for (int n = 0; n <= 3001 && !HasFatalFailure(); n += 2) run(1, n, 0);  // the numbers between
-    ranges();
-    for (int n = -1; n <= 2800 && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
-    ranges();
-    for (int n = 2800; n >= -1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
-    ranges();
-    EXPECT_EQ(indexed.Lines(), plain.lines);
-  }
+  // top 3000: the code's lists are kept in runs; top 600: in one sorted vector, which keeps a list
+  // whose count fell to 0 until most have.
+  for (const std::int32_t top : {3000, 600})
+    for (const std::int32_t base : {0, 20240000, -5000}) {
+      SCOPED_TRACE("list numbers from " + std::to_string(base) + " to " + std::to_string(base + top));
+      std::vector<std::string> start;
+      for (int n = 1; n <= top; n += 2) start.push_back(MemKey(base + n, "600000"));
+      StoreLines indexed(true);
+      reference::ScanStore plain{start};
+      indexed.Assign(start);
+      std::mt19937 rng(77);
+      auto run = [&](std::int32_t op, std::int32_t n, float last) {
+        BlockRequest r;
+        r.op = op;
+        r.n = base + n;
+        r.code = "600000";
+        r.lastList = last;
+        const std::string what = "op " + std::to_string(op) + " n " + std::to_string(base + n);
+        Same([&] { return BlockOperation(indexed, r); }, [&] { return reference::Block(plain, r); }, what);
+      };
+      auto ranges = [&] {
+        for (int i = 0; i < 20 && !HasFatalFailure(); ++i) {
+          const std::int32_t n = static_cast<std::int32_t>(rng() % static_cast<unsigned>(top + 200)) - 100;
+          run(6, n, static_cast<float>(base + n + static_cast<std::int32_t>(rng() % (i % 4 == 0 ? 4000 : 300))));
+        }
+      };
+      const std::int32_t most = top / 15 * 14;
+      ranges();
+      for (int n = 1; n <= top && !HasFatalFailure(); n += 14) run(0, n, 0);  // removed, added back
+      for (int n = 1; n <= top && !HasFatalFailure(); n += 14) run(1, n, 0);
+      ranges();
+      for (int n = 0; n <= top + 1 && !HasFatalFailure(); n += 2) run(1, n, 0);  // the numbers between
+      ranges();
+      for (int n = -1; n <= most && !HasFatalFailure(); ++n) run(0, n, 0);  // most removed
+      ranges();
+      for (int n = most; n >= -1 && !HasFatalFailure(); --n) run(1, n, 0);  // all back, in another order
+      ranges();
+      EXPECT_EQ(indexed.Lines(), plain.lines);
+    }
 }
 
 // The store's own calls on a big store: Ids taken after the last append stay good through erases
