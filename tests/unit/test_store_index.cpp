@@ -1110,14 +1110,12 @@ TEST(StoreIndex, ValuesChangedInTheirLinesKeepTheirTagsAndShortKeys) {
   for (const std::string& key : keys) SameQueries(indexed, plain.lines, key, false, "after the removal");
 }
 
-// One code on 1,500 lists (more than the sorted vector of a code's lists holds), every other
-// number: the ranges of operation 6 answer as the plain scan while lists are removed and added
-// back, the numbers between added (each run of lists grows past its split), most removed (the
-// kept entries of no line are then tidied), and all added again. List numbers from 1, from a date
-// and from below zero (whose range ends the export takes as absolute values).
+// One code on 1,500 lists (more than the sorted vector of a code's lists holds), and on 300 (the
+// vector), every other number: the ranges of operation 6 answer as the plain scan while lists are
+// removed and added back, the numbers between added (each run of lists grows past its split), most
+// removed (the kept entries of no line are then tidied), and all added again. List numbers from 1,
+// from a date and from below zero (whose range ends the export takes as absolute values).
 TEST(StoreIndex, RangesOfACodeOnManyLists) {
-  // top 3000: the code's lists are kept in runs; top 600: in one sorted vector, which keeps a list
-  // whose count fell to 0 until most have.
   for (const std::int32_t top : {3000, 600})
     for (const std::int32_t base : {0, 20240000, -5000}) {
       SCOPED_TRACE("list numbers from " + std::to_string(base) + " to " + std::to_string(base + top));
