@@ -249,11 +249,6 @@ float WholeToFloat(std::uint64_t w, bool negative) {
 constexpr std::uint32_t kPow10Small[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u,
                                            100000000u, 1000000000u};
 
-// The usual field or price, w / 10^k with w below 2^32 and k from 1 to 9, with one 64-by-32-bit
-// division: a 32-bit quotient and its remainder. Rounding once to 24 bits then gives what rounding
-// to 64 bits first gives: the 64-bit value could only land on a point halfway between two floats
-// if the text lay within 2^-33 quotient units of it, and with a divisor below 2^30 the text is
-// either on the point or at least 2^-30 away.
 // n / d and its remainder, where the quotient is known to fit 32 bits: the 32-bit build's one
 // division instruction, not the run-time's general 64-bit division.
 inline std::uint32_t DivideWithin32(std::uint64_t n, std::uint32_t d, std::uint32_t& r) {
@@ -267,6 +262,11 @@ inline std::uint32_t DivideWithin32(std::uint64_t n, std::uint32_t d, std::uint3
 #endif
 }
 
+// The usual field or price, w / 10^k with w below 2^32 and k from 1 to 9, with one 64-by-32-bit
+// division: a 32-bit quotient and its remainder. Rounding once to 24 bits then gives what rounding
+// to 64 bits first gives: the 64-bit value could only land on a point halfway between two floats
+// if the text lay within 2^-33 quotient units of it, and with a divisor below 2^30 the text is
+// either on the point or at least 2^-30 away.
 bool SmallQuotient(std::uint32_t w, int k, bool negative, float& out) {
   const std::uint32_t d = kPow10Small[k];
   // w x 2^s / d in [2^31, 2^32): s from the bit lengths, one step of correction. With w of a bits
